@@ -3,7 +3,9 @@
 # target defines too (a redefinition, or an overload that would take the other
 # source's calls), or includes a header whose names collide with one another
 # source includes. Renaming the pair lets a source go back into its target's
-# units.
+# units; a small helper many test files need (a text in code page 1251, the
+# bytes of a stream) is defined once in a header of tests/common and taken
+# in with a using-declaration, never copied into each file.
 set(vlaw_unity_alone_src
     admin/vjobprogress.cpp
     admin/vpagejobs.cpp
@@ -43,8 +45,6 @@ set(vlaw_unity_alone_src
 set(vlaw_unity_alone_tests
     admin/vuserparamscore_test.cpp
     admin/vusersdlgcore_test.cpp
-    connect/vprogramsettings_test.cpp
-    connect/vrequestroad_test.cpp
     docwindows/vcardeditor_test.cpp
     docwindows/vcardfieldrules_test.cpp
     docwindows/vcardfromtext_test.cpp
@@ -70,12 +70,6 @@ set(vlaw_unity_alone_tests
     docwindows/window/vwxdocservices_test.cpp
     docwindows/window/vwxexport_window_test.cpp
     docwindows/window/vwxfindtools_test.cpp
-    foundation/vfindstream_test.cpp
-    foundation/vlinkrewrite_test.cpp
-    foundation/vprm_test.cpp
-    foundation/vprmpack_test.cpp
-    foundation/vserialize_test.cpp
-    foundation/vthread_test.cpp
     lists/vdoclistdescriptor_test.cpp
     lists/vlawlistcore_test.cpp
     lists/vlawlistrenderer_test.cpp
@@ -85,28 +79,8 @@ set(vlaw_unity_alone_tests
     lists/window/cardfield_test.cpp
     lists/window/listexport_test.cpp
     lists/window/scheme_test.cpp
-    recorddb/dbrecord_test.cpp
-    searchcore/vmorph_russian_test.cpp
-    searchcore/vmorph_test.cpp
-    searchcore/vshitmarker_test.cpp
-    searchcore/vswordindex_test.cpp
     searchforms/vwizardpages_test.cpp
-    service/vsmodulecompare_test.cpp
-    service/vsreader_test.cpp
-    service/vsupdatejournal_test.cpp
     shell/window/print_test.cpp
-    storage/vsappend_test.cpp
-    storage/vsarchivejournal_test.cpp
-    storage/vscard_test.cpp
-    storage/vsdictio_test.cpp
-    storage/vsdocstore_test.cpp
-    storage/vsfieldvalue_test.cpp
-    storage/vsgalary_test.cpp
-    storage/vsmodule_test.cpp
-    storage/vssort_test.cpp
-    storage/vsupmessenger_test.cpp
-    storage/vsvaluerec_test.cpp
-    view/vviewitems_test.cpp
 )
 set(vlaw_unity_alone_tools
     gallery/gallery_bookmarkdialogs.cpp

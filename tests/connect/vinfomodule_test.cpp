@@ -9,14 +9,13 @@
 #include "samplegen.h"
 #include "storage/vslogin.h"
 #include "storage/vsscheme.h"
+#include "common/test_text.h"
 
 namespace {
 
 using namespace connect_test;
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 // A 2 x 2 icon of 32 bits per pixel, written from the format's table:
 // bottom row blue, opaque and half transparent; top row red and green.

@@ -5,14 +5,13 @@
 #include "connect_test_util.h"
 #include "foundation/vcodepage.h"
 #include "storage/vsmodulebase.h"
+#include "common/test_text.h"
 
 namespace {
 
 using namespace connect_test;
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 TEST(ProgramSettings, MissingFileGivesDefaults) {
   ScratchDir scratch;

@@ -49,7 +49,7 @@ using namespace docserver_test;
 
 namespace {
 
-std::string describe(const vPrm* p) {
+std::string describeItem(const vPrm* p) {
   switch (p->getType()) {
     case vPrm::typeInt:
       return "int " + std::to_string(p->getInt());
@@ -63,7 +63,7 @@ std::string describe(const vPrm* p) {
 }
 
 // A requesting window: what it was told, in order.
-struct Window : vAnswerTarget {
+struct RoadWindow : vAnswerTarget {
   std::vector<std::string> events;
   vPrmList items;
   bool ended = false;
@@ -76,7 +76,7 @@ struct Window : vAnswerTarget {
       events.push_back("source");
     } else {
       auto* p = static_cast<const vPrm*>(value);
-      events.push_back(describe(p));
+      events.push_back(describeItem(p));
       items.add(new vPrm(*p));
     }
   }
@@ -93,7 +93,7 @@ vPrmList* ints(std::initializer_list<int32_t> values) {
 }
 
 template <typename T>
-void addObject(vPrmList& list, T& object) {
+void addObjectItem(vPrmList& list, T& object) {
   list.add(new vPrm(static_cast<vStatus&>(object)));
 }
 
@@ -195,8 +195,9 @@ class RequestRoad : public TwoRoadsTest {
   }
 
   // One request through the source; the window's events once it ended.
-  std::unique_ptr<Window> ask(vDataSource& source, uint32_t code, int32_t module, vPrmList* in) {
-    auto w = std::make_unique<Window>();
+  std::unique_ptr<RoadWindow> ask(vDataSource& source, uint32_t code, int32_t module,
+                                  vPrmList* in) {
+    auto w = std::make_unique<RoadWindow>();
     source.sendRequest(code, module, in, w.get(), 0);
     EXPECT_TRUE(vPumpAnswersUntil([&] { return w->ended; }, 30000)) << "request " << code;
     return w;
@@ -216,9 +217,9 @@ vPrmList* searchAll(int32_t module) {
   auto* in = new vPrmList;
   vSearchScope scope;
   scope.addModule(module);
-  addObject(*in, scope);
+  addObjectItem(*in, scope);
   vNumberCondition texts(2, 1, 0, 0);
-  addObject(*in, texts);
+  addObjectItem(*in, texts);
   return in;
 }
 
@@ -295,7 +296,7 @@ TEST_F(RequestRoad, TheSameWalkInProcessAndThroughTheServer) {
 // window has its answer when sendRequest comes back, on either client.
 TEST_F(RequestRoad, ServerTimeIsKnownAtOnce) {
   vDataSource& near = localSource();
-  Window main;
+  RoadWindow main;
   shell->mainWindow = &main;
   vDateTime t;
   ASSERT_TRUE(near.getServerTime(t));
@@ -353,7 +354,7 @@ TEST_F(RequestRoad, LoginDialogsResendTheFailedRequest) {
     shell->connectionDialog = c.local ? none : dialog;
     messages.clear();
 
-    auto w = std::make_unique<Window>();
+    auto w = std::make_unique<RoadWindow>();
     source.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), w.get(), 0);
     ASSERT_TRUE(vPumpAnswersUntil(
         [&] { return c.confirm ? w->items.getCount() > 0 && w->events.back() == "end" : w->ended; },
@@ -376,9 +377,9 @@ TEST_F(RequestRoad, AnUnopenableBaseIsSaidOnce) {
   const std::string aside = central + ".aside";
   ASSERT_EQ(0, std::rename(central.c_str(), aside.c_str()));
   messages.clear();
-  std::vector<std::unique_ptr<Window>> windows;
+  std::vector<std::unique_ptr<RoadWindow>> windows;
   for (int i = 0; i < 3; ++i) {
-    windows.push_back(std::make_unique<Window>());
+    windows.push_back(std::make_unique<RoadWindow>());
     near.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), windows.back().get(), 0);
   }
   vPumpAnswersUntil([] { return false; }, 500);
@@ -387,7 +388,7 @@ TEST_F(RequestRoad, AnUnopenableBaseIsSaidOnce) {
   ASSERT_EQ(1u, messages.size());
   EXPECT_NE(messages[0].find("central.sam"), std::string::npos) << messages[0];
 
-  Window served;
+  RoadWindow served;
   near.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), &served, 0);
   ASSERT_TRUE(vPumpAnswersUntil([&] { return served.ended; }, 30000));
   EXPECT_GT(served.items.getCount(), 0);
@@ -411,7 +412,7 @@ TEST_F(RequestRoad, InProcessLoginsAndTheCentralFile) {
   vPrmList ids;
   std::vector<std::string> refusals;
   for (const Case& c : cases) {
-    Window w;
+    RoadWindow w;
     vAnswerBridge bridge([&](vClient*, vStatus* a) {
       delete a;
       return 1;
@@ -511,7 +512,7 @@ TEST_F(RequestRoad, ChannelPoolUnderLoadWithACancelAndACutServer) {
 
   constexpr int kRequests = 50;
   constexpr size_t kInFlight = 8;
-  std::vector<std::unique_ptr<Window>> windows;
+  std::vector<std::unique_ptr<RoadWindow>> windows;
   std::vector<std::chrono::steady_clock::time_point> started;
   const int cancelled = 17;
   const int killed = 33;
@@ -524,9 +525,9 @@ TEST_F(RequestRoad, ChannelPoolUnderLoadWithACancelAndACutServer) {
   };
   while (next < kRequests || running() > 0) {
     while (next < kRequests && running() < kInFlight) {
-      windows.push_back(std::make_unique<Window>());
+      windows.push_back(std::make_unique<RoadWindow>());
       started.push_back(std::chrono::steady_clock::now());
-      Window* w = windows.back().get();
+      RoadWindow* w = windows.back().get();
       const int i = int(next++);
       if (i == killed) {
         cut.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), w, 0);
@@ -545,7 +546,7 @@ TEST_F(RequestRoad, ChannelPoolUnderLoadWithACancelAndACutServer) {
   }
   EXPECT_LE(far.channelCount(), int32_t(kInFlight));
   for (int i = 0; i < kRequests; ++i) {
-    const Window& w = *windows[size_t(i)];
+    const RoadWindow& w = *windows[size_t(i)];
     if (i == cancelled) {
       EXPECT_EQ(std::vector<std::string>{"end"}, w.events) << "the cancelled one ends at once";
     } else if (i == killed) {
@@ -585,7 +586,7 @@ TEST_F(RequestRoad, AStoppedServerIsAskedAboutAfterTheFailingCall) {
       vPumpAnswersUntil([] { return false; }, 100); // the dialog's own loop
       return windowGoes;                            // OK: connect again
     };
-    auto w = std::make_unique<Window>();
+    auto w = std::make_unique<RoadWindow>();
     inCall = true;
     cut.sendRequest(RQ_GETDOCTEXT, 1, ints({1}), w.get(), 0);
     inCall = false;
@@ -638,9 +639,9 @@ TEST_F(RequestRoad, PoolReusesAndTrims) {
   ask(near, RQ_NOP, 1, nullptr);
   EXPECT_EQ(1, near.channelCount()) << "one channel serves request after request";
   // Seven windows at once: seven channels; the first end trims the idle.
-  std::vector<std::unique_ptr<Window>> ws;
+  std::vector<std::unique_ptr<RoadWindow>> ws;
   for (int i = 0; i < 7; ++i) {
-    ws.push_back(std::make_unique<Window>());
+    ws.push_back(std::make_unique<RoadWindow>());
     near.sendRequest(RQ_SEARCHDOCS, 1, searchAll(1), ws.back().get(), 0);
   }
   EXPECT_EQ(7, near.channelCount());

@@ -18,12 +18,11 @@
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "protocol/vsframe.h"
+#include "common/test_text.h"
 
 namespace {
 
-std::string bytesOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
 std::string le32(uint32_t v) {
   std::string s;

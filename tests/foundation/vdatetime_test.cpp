@@ -1,6 +1,7 @@
 #include "foundation/vdatetime.h"
 
 #include "foundation/vstream.h"
+#include "common/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -150,11 +151,7 @@ class ZoneScope {
 
 const char* const kZones[] = {"UTC", "Europe/Moscow", "America/New_York"};
 
-std::string bytesOf(vStatus& value) {
-  vMemStream ms;
-  EXPECT_TRUE(value.put(&ms));
-  return std::string(reinterpret_cast<const char*>(ms.getBuffer()), ms.getContentSize());
-}
+using test_text::bytesOf;
 
 } // namespace
 

@@ -22,18 +22,15 @@
 #include "foundation/vprogramdir.h"
 #include "foundation/vprogress.h"
 #include "foundation/vsystem.h"
+#include "common/test_clock.h"
 #include <memory>
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point t) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
+using test_clock::Clock;
+using test_clock::msSince;
 
 bool exists(const std::string& path) {
   struct stat st;

@@ -9,15 +9,9 @@
 
 #include "foundation/vbmsearch.h"
 #include "foundation/vstream.h"
+#include "stream_test_util.h"
 
 namespace {
-
-vMemStream* memOf(const std::string& data) {
-  auto* m = new vMemStream;
-  m->write(data.data(), uint32_t(data.size()));
-  m->seek(0);
-  return m;
-}
 
 // Positions where successive scans stop, stepping one byte past each.
 std::vector<int32_t> stops(const std::string& data, const char* pattern, uint32_t exact,

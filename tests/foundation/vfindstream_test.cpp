@@ -15,11 +15,11 @@ namespace {
 
 // Records the stream position of every occurrence and checks that the stream
 // stands on it; stops after `stopAfter` calls when that is not 0.
-struct Recorder : vFindStream {
+struct FindRecorder : vFindStream {
   std::vector<int32_t> found;
   size_t stopAfter = 0;
   std::string pattern;
-  Recorder(vStream* s, uint32_t exact) : vFindStream(s, exact) {}
+  FindRecorder(vStream* s, uint32_t exact) : vFindStream(s, exact) {}
   int onFound(const uint8_t* at, const vBMSearch& searcher) override {
     found.push_back(getPosition());
     // The stream stands on the occurrence: reading gives its bytes.
@@ -69,7 +69,7 @@ TEST(FindStream, FindsEveryOccurrenceOnceAcrossWindows) {
   for (const Case& c : cases) {
     vMemStream* m = memOf(c.data);
     m->seek(int32_t(c.start), 0);
-    Recorder r(m, 1);
+    FindRecorder r(m, 1);
     vBMSearch searcher(pat.c_str());
     EXPECT_FALSE(r.scan(searcher)) << c.name;
     EXPECT_EQ(r.found, expected(c.data, pat, c.start)) << c.name;
@@ -81,7 +81,7 @@ TEST(FindStream, HandlerStopsAndCaseBlindSearch) {
   std::string data = "one LINK two link three Link";
   vMemStream* m = memOf(data);
   {
-    Recorder r(m, 1);
+    FindRecorder r(m, 1);
     r.stopAfter = 1;
     vBMSearch searcher("link");
     EXPECT_TRUE(r.scan(searcher));
@@ -89,7 +89,7 @@ TEST(FindStream, HandlerStopsAndCaseBlindSearch) {
   }
   m->seek(0, 0);
   {
-    Recorder r(m, 0); // upper-cased comparison
+    FindRecorder r(m, 0); // upper-cased comparison
     vBMSearch searcher("link");
     EXPECT_FALSE(r.scan(searcher));
     EXPECT_EQ(r.found, std::vector<int32_t>({4, 13, 24}));

@@ -6,17 +6,7 @@
 #include <string>
 
 #include "http_test_util.h"
-
-namespace {
-
-std::string readAll(vStream& s, uint32_t piece) {
-  std::string out;
-  std::string buf(piece, '\0');
-  for (uint32_t n; (n = s.readBlock(buf.data(), piece)) > 0;) out.append(buf.data(), n);
-  return out;
-}
-
-} // namespace
+#include "stream_test_util.h"
 
 TEST(LinkRewrite, RewritesAbsoluteTargetsInEveryPieceSize) {
   struct Case {

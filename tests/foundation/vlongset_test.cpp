@@ -2,6 +2,7 @@
 
 #include "foundation/vset.h"
 #include "foundation/vstream.h"
+#include "common/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,7 @@ class StartScope {
   uint16_t oldWord;
 };
 
-std::string bytesOf(vStatus& set) {
-  vMemStream ms;
-  EXPECT_TRUE(set.put(&ms));
-  return std::string(reinterpret_cast<const char*>(ms.getBuffer()), ms.getContentSize());
-}
+using test_text::bytesOf;
 
 // A set read from the bytes (into a set that held other members before).
 bool readFrom(const std::string& bytes, vStatus& set) {
@@ -53,16 +50,7 @@ std::vector<uint32_t> modelMembers(const std::set<uint32_t>& m) {
   return std::vector<uint32_t>(m.begin(), m.end());
 }
 
-std::string hex(const std::string& s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using test_text::hex;
 
 // Every view of the set agrees with the model: count, at, first/next,
 // seekIterator and contains (of members and of their neighbours).

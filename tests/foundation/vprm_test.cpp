@@ -9,23 +9,13 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "common/test_text.h"
 
 namespace {
 
-std::string bytesOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
-std::string hex(const std::string& s) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using test_text::hex;
 
 std::string serialise(vStatus& p) {
   vMemStream m;

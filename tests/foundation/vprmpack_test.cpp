@@ -6,17 +6,16 @@
 
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "common/test_text.h"
 
 // Packed transfer form and checksum of parameter records. Oracles: forms
 // written by hand from the layout tables, and Python's zlib.
 
 namespace {
 
-std::string bytesOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
-std::string hex(const std::string& s) {
+std::string lowHex(const std::string& s) {
   static const char d[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : s) {
@@ -26,20 +25,20 @@ std::string hex(const std::string& s) {
   return out;
 }
 
-std::string unhex(const char* h) {
+std::string fromHex(const char* h) {
   std::string out;
   for (size_t i = 0; h[i] && h[i + 1]; i += 2)
     out += char(std::stoi(std::string(h + i, 2), nullptr, 16));
   return out;
 }
 
-vMemStream* over(const std::string& bytes) {
+vMemStream* streamOver(const std::string& bytes) {
   void* block = vAlloc(bytes.size() ? bytes.size() : 1);
   std::memcpy(block, bytes.data(), bytes.size());
   return new vMemStream(block, uint32_t(bytes.size()), 0);
 }
 
-void* blockOf(const std::string& bytes) {
+void* blockCopy(const std::string& bytes) {
   void* b = vAlloc(bytes.size() ? bytes.size() : 1);
   std::memcpy(b, bytes.data(), bytes.size());
   return b;
@@ -79,24 +78,24 @@ std::string pythonInflate(const std::string& z) {
 
 // Integer 5, text "abc", block 01 02 03; serialised by hand:
 //   03 00 00 00 | 01 05 00 00 00 | 00 03 00 00 00 61 62 63 | 02 03 00 00 00 01 02 03
-const std::string kRecordBytes = unhex(
+const std::string kRecordSerial = fromHex(
     "03000000"
     "0105000000"
     "0003000000616263"
     "0203000000010203");
 
-void fillRecord(vPrmList& r) {
+void fillGoldenRecord(vPrmList& r) {
   r.add(new vPrm(5));
   r.add(new vPrm("abc"));
-  r.add(new vPrm(blockOf("\x01\x02\x03"), 3));
+  r.add(new vPrm(blockCopy("\x01\x02\x03"), 3));
 }
 
 // Text of 300 'a', integer 7: compresses well.
 std::string compressibleSerial() {
-  return unhex(
+  return fromHex(
              "02000000"
              "002c010000") +
-         std::string(300, 'a') + unhex("0107000000");
+         std::string(300, 'a') + fromHex("0107000000");
 }
 
 void fillCompressible(vPrmList& r) {
@@ -108,11 +107,11 @@ void fillCompressible(vPrmList& r) {
 
 TEST(PrmPack, ShortRecordsArePackedPlain) {
   vPrmList empty;
-  EXPECT_EQ(hex(packed(empty)), "0000000000");
+  EXPECT_EQ(lowHex(packed(empty)), "0000000000");
   vPrmList r;
-  fillRecord(r);
+  fillGoldenRecord(r);
   // 25 bytes do not deflate to fewer: flag 0, the plain form, nothing after it.
-  EXPECT_EQ(hex(packed(r)), "00" + hex(kRecordBytes));
+  EXPECT_EQ(lowHex(packed(r)), "00" + lowHex(kRecordSerial));
 }
 
 TEST(PrmPack, CompressibleRecordIsDeflatedAndPythonInflatesIt) {
@@ -123,12 +122,12 @@ TEST(PrmPack, CompressibleRecordIsDeflatedAndPythonInflatesIt) {
   EXPECT_EQ(p[0], 1);
   EXPECT_LT(p.size(), compressibleSerial().size());
   // RFC 1950 header of window 15 at level 6: 78 9C.
-  EXPECT_EQ(hex(p.substr(1, 2)), "789c");
-  EXPECT_EQ(pythonInflate(p.substr(1)), hex(compressibleSerial()));
+  EXPECT_EQ(lowHex(p.substr(1, 2)), "789c");
+  EXPECT_EQ(pythonInflate(p.substr(1)), lowHex(compressibleSerial()));
 
   // Flag bit 0 forces the plain form.
   r.setFlags(vPrmList::flagPlain);
-  EXPECT_EQ(hex(packed(r)), "00" + hex(compressibleSerial()));
+  EXPECT_EQ(lowHex(packed(r)), "00" + lowHex(compressibleSerial()));
 }
 
 // Records packed one after another on a thread (the codec is the thread's,
@@ -140,7 +139,7 @@ TEST(PrmPack, EachRecordIsDeflatedAloneWhateverWasPackedBeforeOnTheThread) {
       "c=zlib.compressobj(6,zlib.DEFLATED,15,9);"
       "print((c.compress(bytes.fromhex(sys.argv[1]))+c.flush()).hex())\" ";
   const auto python = [&](const std::string& serial) {
-    FILE* p = popen((pythonDeflate + hex(serial)).c_str(), "r");
+    FILE* p = popen((pythonDeflate + lowHex(serial)).c_str(), "r");
     std::string out;
     char buf[4096];
     size_t n;
@@ -162,18 +161,18 @@ TEST(PrmPack, EachRecordIsDeflatedAloneWhateverWasPackedBeforeOnTheThread) {
     const std::string p = packed(small);
     ASSERT_FALSE(p.empty());
     EXPECT_EQ(p[0], 1) << round;
-    EXPECT_EQ(hex(p.substr(1)), expected) << round;
+    EXPECT_EQ(lowHex(p.substr(1)), expected) << round;
   }
 }
 
 TEST(PrmPack, UnpackReadsPythonsDeflateAndLeavesTheSourceAfterIt) {
   // zlib.compress(compressibleSerial(), 9) by Python, followed by two bytes
   // that belong to whatever comes next.
-  const std::string wire = unhex(
+  const std::string wire = fromHex(
       "01"
       "78da636200021d460686c4514034606407061a004a2471e4"
       "abcd");
-  vMemStream* src = over(wire);
+  vMemStream* src = streamOver(wire);
   vPrmList r;
   ASSERT_TRUE(r.unpack(src));
   ASSERT_EQ(r.getCount(), 2);
@@ -187,7 +186,7 @@ TEST(PrmPack, UnpackReadsPythonsDeflateAndLeavesTheSourceAfterIt) {
   for (bool plain : {false, true}) {
     vPrmList out;
     fillCompressible(out);
-    out.add(new vPrm(blockOf(std::string(5000, '\x11')), 5000));
+    out.add(new vPrm(blockCopy(std::string(5000, '\x11')), 5000));
     if (plain) out.setFlags(vPrmList::flagPlain);
     vMemStream* m = out.pack();
     ASSERT_NE(m, nullptr);
@@ -206,7 +205,7 @@ TEST(PrmPack, DamagedPackedInputFails) {
   const std::string good = packed(r);
   ASSERT_EQ(good[0], 1);
   for (size_t n = 0; n < good.size(); ++n) {
-    vMemStream* src = over(good.substr(0, n));
+    vMemStream* src = streamOver(good.substr(0, n));
     vPrmList back;
     EXPECT_FALSE(back.unpack(src)) << "prefix " << n;
     EXPECT_TRUE(back.isError()) << "prefix " << n;
@@ -228,18 +227,18 @@ TEST(PrmPack, DamagedPackedInputFails) {
          s[5] ^= 0x55;
          return s;
        }()},
-      {"not zlib at all", unhex("01"
-                                "0000000000")},
+      {"not zlib at all", fromHex("01"
+                                  "0000000000")},
       // The header's preset-dictionary flag with a valid check: no dictionary
       // is ever given, so the record is refused at once.
-      {"preset dictionary asked", unhex("01783f0000fce4")},
+      {"preset dictionary asked", fromHex("01783f0000fce4")},
       // zlib.compress(record [5, 7] + b"\x99") by Python: a byte after the record
       // inside the zlib stream.
-      {"trailing byte inside", unhex("01"
-                                     "789c6362606060640511ec40622600012c00aa")},
+      {"trailing byte inside", fromHex("01"
+                                       "789c6362606060640511ec40622600012c00aa")},
   };
   for (const auto& c : cases) {
-    vMemStream* src = over(c.bytes);
+    vMemStream* src = streamOver(c.bytes);
     vPrmList back;
     EXPECT_FALSE(back.unpack(src)) << c.name;
     EXPECT_TRUE(back.isError()) << c.name;
@@ -252,15 +251,15 @@ TEST(PrmPack, ChecksumIsZlibsCrc32OfTheSerialisedForm) {
   vPrmList empty;
   EXPECT_EQ(empty.checksum(), 0x2144DF1Cu);
   vPrmList r;
-  fillRecord(r);
+  fillGoldenRecord(r);
   EXPECT_EQ(r.checksum(), 0x8199E51Fu);
   vPrmList same;
-  fillRecord(same);
+  fillGoldenRecord(same);
   EXPECT_EQ(same.checksum(), r.checksum());
   // The last byte of the block changed: 01 02 02.
   vPrmList changed;
   changed.add(new vPrm(5));
   changed.add(new vPrm("abc"));
-  changed.add(new vPrm(blockOf("\x01\x02\x02"), 3));
+  changed.add(new vPrm(blockCopy("\x01\x02\x02"), 3));
   EXPECT_EQ(changed.checksum(), 0xF69ED589u);
 }

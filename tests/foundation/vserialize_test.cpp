@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string bytesOf(vMemStream& m) {
+std::string flushedBytes(vMemStream& m) {
   m.flush(-1);
   return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
 }
@@ -53,7 +53,7 @@ TEST(Serialise, StatusGoldenBytes) {
     vMemStream out;
     vStatus s(c.code, c.text, c.value);
     EXPECT_TRUE(s.put(&out)) << c.name;
-    EXPECT_EQ(bytesOf(out), c.bytes) << c.name;
+    EXPECT_EQ(flushedBytes(out), c.bytes) << c.name;
 
     Source in(c.bytes);
     vStatus r(erFileOpen, "previous", 1);
@@ -91,9 +91,9 @@ TEST(Serialise, StringRoundTrip) {
   s.setUnixStyle(true);
   vMemStream out;
   EXPECT_TRUE(s.put(&out));
-  EXPECT_EQ(bytesOf(out), std::string("\x08\x00\x00\x00\xCF\xF0\xE8\xE2\xE5\xF2 x", 12));
+  EXPECT_EQ(flushedBytes(out), std::string("\x08\x00\x00\x00\xCF\xF0\xE8\xE2\xE5\xF2 x", 12));
 
-  Source in(bytesOf(out) + std::string("\x00\x00\x00\x00", 4));
+  Source in(flushedBytes(out) + std::string("\x00\x00\x00\x00", 4));
   vString r("to be replaced");
   EXPECT_TRUE(r.get(&in.stream));
   EXPECT_EQ(r, s);
@@ -109,12 +109,12 @@ TEST(Serialise, ArrayAppendsAndStopsAtABadItem) {
   strings.add(new vString("bc"));
   vMemStream out;
   EXPECT_TRUE(strings.put(&out));
-  EXPECT_EQ(bytesOf(out), std::string("\x02\x00\x00\x00"
-                                      "\x01\x00\x00\x00"
-                                      "a"
-                                      "\x02\x00\x00\x00"
-                                      "bc",
-                                      15));
+  EXPECT_EQ(flushedBytes(out), std::string("\x02\x00\x00\x00"
+                                           "\x01\x00\x00\x00"
+                                           "a"
+                                           "\x02\x00\x00\x00"
+                                           "bc",
+                                           15));
 
   // Three items read into an array holding two leave five.
   const std::string three(
@@ -140,7 +140,7 @@ TEST(Serialise, ArrayAppendsAndStopsAtABadItem) {
   vArray src;
   src.add(new vStatus(erSeek, "t", 1));
   EXPECT_TRUE(src.put(&so));
-  Source sin(bytesOf(so));
+  Source sin(flushedBytes(so));
   EXPECT_TRUE(statuses.get(&sin.stream));
   ASSERT_EQ(statuses.getCount(), 1);
   EXPECT_EQ(statuses.getItem(0)->getCode(), uint32_t(erSeek));

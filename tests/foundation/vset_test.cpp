@@ -2,6 +2,7 @@
 
 #include "foundation/vlongset.h"
 #include "foundation/vstream.h"
+#include "common/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,7 @@ class WordStartScope {
   uint32_t oldLong;
 };
 
-std::string bytesOf(vStatus& set) {
-  vMemStream ms;
-  EXPECT_TRUE(set.put(&ms));
-  return std::string(reinterpret_cast<const char*>(ms.getBuffer()), ms.getContentSize());
-}
+using test_text::bytesOf;
 
 bool readFrom(const std::string& bytes, vStatus& set) {
   vMemStream ms;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/vprogress.h"
+#include "common/test_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizer runtime (its header is not always installed).
@@ -18,9 +19,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace {
 
-std::string contentOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
 // A memory stream over a copy of the given bytes.
 vMemStream* memOver(const std::string& bytes, uint32_t growth = 1024) {
@@ -74,7 +73,7 @@ TEST(Stream, TypedWritersProduceLittleEndianBytes) {
   for (const auto& c : cases) {
     vMemStream m;
     ASSERT_TRUE(c.write(m)) << c.name;
-    EXPECT_EQ(contentOf(m), c.bytes) << c.name;
+    EXPECT_EQ(bytesOf(m), c.bytes) << c.name;
   }
 }
 
@@ -219,7 +218,7 @@ TEST(Stream, MemoryWriteInTheMiddleEndsTheContent) {
   ASSERT_TRUE(m.write("0123456789", 10));
   EXPECT_EQ(m.seek(2, 0), 2);
   ASSERT_TRUE(m.write("abc", 3));
-  EXPECT_EQ(contentOf(m), "01abc");
+  EXPECT_EQ(bytesOf(m), "01abc");
   EXPECT_EQ(m.getPosition(), 5);
   EXPECT_EQ(m.getSize(), 5);
 }
@@ -256,14 +255,14 @@ TEST(Stream, MemoryGrowthAttachDetachReserve) {
   EXPECT_TRUE(fixed.write("abcd", 4));
   EXPECT_FALSE(fixed.write("e", 1));
   EXPECT_EQ(fixed.getCode(), uint32_t(erInsufMemory));
-  EXPECT_EQ(contentOf(fixed), "abcd");
+  EXPECT_EQ(bytesOf(fixed), "abcd");
 
   // No buffer at first: the first write grows it.
   vMemStream empty(0, 16);
   EXPECT_FALSE(empty.isBuffered());
   std::string big(10000, 'q');
   EXPECT_TRUE(empty.write(big.data(), uint32_t(big.size())));
-  EXPECT_EQ(contentOf(empty), big);
+  EXPECT_EQ(bytesOf(empty), big);
 
   uint32_t size = 0;
   void* block = empty.detach(&size);
@@ -271,13 +270,13 @@ TEST(Stream, MemoryGrowthAttachDetachReserve) {
   EXPECT_FALSE(empty.isBuffered());
   EXPECT_EQ(empty.getBuffer(), nullptr);
   empty.attach(block, 3);
-  EXPECT_EQ(contentOf(empty), "qqq");
+  EXPECT_EQ(bytesOf(empty), "qqq");
 
   EXPECT_EQ(empty.seek(2, 0), 2);
   EXPECT_TRUE(empty.reserve(8));
   EXPECT_EQ(empty.getContentSize(), 8u);
   EXPECT_EQ(empty.getPosition(), 2);
-  EXPECT_EQ(contentOf(empty), std::string("qqq\0\0\0\0\0", 8));
+  EXPECT_EQ(bytesOf(empty), std::string("qqq\0\0\0\0\0", 8));
   EXPECT_EQ(empty.seek(0, 2), 8);
   EXPECT_TRUE(empty.reserve(1));
   EXPECT_EQ(empty.getPosition(), 0);
@@ -328,7 +327,7 @@ TEST(Stream, CopyToAndFromAShortSource) {
     CountingSink sink;
     EXPECT_TRUE(src->copyTo(&dst, 9000, &sink));
     EXPECT_FALSE(src->isError());
-    EXPECT_EQ(contentOf(dst), data);
+    EXPECT_EQ(bytesOf(dst), data);
     EXPECT_EQ(sink.steps, (std::vector<int32_t>{4096, 904}));
   }
   { // copyFrom of more than there is: false with end of data.
@@ -337,7 +336,7 @@ TEST(Stream, CopyToAndFromAShortSource) {
     CountingSink sink;
     EXPECT_FALSE(dst.copyFrom(src.s, 9000, &sink));
     EXPECT_EQ(dst.getCode(), uint32_t(erEndOfFile));
-    EXPECT_EQ(contentOf(dst), data);
+    EXPECT_EQ(bytesOf(dst), data);
     // Every read is reported, the empty last one too.
     EXPECT_EQ(sink.steps, (std::vector<int32_t>{4096, 904, 0}));
   }
@@ -345,14 +344,14 @@ TEST(Stream, CopyToAndFromAShortSource) {
     StreamHolder src(memOver(data));
     vMemStream dst;
     EXPECT_TRUE(dst.copyFrom(src.s));
-    EXPECT_EQ(contentOf(dst), data);
+    EXPECT_EQ(bytesOf(dst), data);
   }
   { // exactly n bytes, from the middle.
     StreamHolder src(memOver("0123456789"));
     src->seek(3, 0);
     vMemStream dst;
     EXPECT_TRUE(src->copyTo(&dst, 4));
-    EXPECT_EQ(contentOf(dst), "3456");
+    EXPECT_EQ(bytesOf(dst), "3456");
     EXPECT_EQ(src->getPosition(), 7);
   }
 }

@@ -1,6 +1,7 @@
 #include "foundation/vstring.h"
 
 #include "foundation/vcodepage.h"
+#include "common/test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@ static void PrintTo(const vString& s, std::ostream* os) {
 namespace {
 
 // Cyrillic literals are written in UTF-8 and compared in 1251.
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 vString vs(const char* utf8) {
   return vString(cp(utf8).c_str());
 }

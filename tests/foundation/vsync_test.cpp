@@ -1,4 +1,5 @@
 #include "foundation/vsync.h"
+#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point t) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
+using test_clock::Clock;
+using test_clock::msSince;
 
 // Runs f on another thread and returns its result (the other thread is a
 // different lock owner).

@@ -1,4 +1,5 @@
 #include "foundation/vthread.h"
+#include "common/test_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point t) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
+using test_clock::Clock;
+using test_clock::msSince;
 
 struct Sleeper {
   std::chrono::milliseconds hold;
@@ -207,7 +204,7 @@ struct KeptThreads {
   ~KeptThreads() { vThread::keepSpareThreads(0, 0); }
 };
 
-bool waitFor(const std::function<bool()>& done) {
+bool waitTrue(const std::function<bool()>& done) {
   const auto t0 = Clock::now();
   while (!done() && msSince(t0) < 5000) std::this_thread::sleep_for(2ms);
   return done();
@@ -220,7 +217,7 @@ bool waitFor(const std::function<bool()>& done) {
 TEST(vThread, KeptThreadsServeLaterRoutinesAndEndWhenNoneAreKept) {
   {
     KeptThreads keep(4, 60000);
-    ASSERT_TRUE(waitFor([] { return vThread::waitingThreads() >= 4; })) << "made ahead";
+    ASSERT_TRUE(waitTrue([] { return vThread::waitingThreads() >= 4; })) << "made ahead";
     std::set<uint32_t> threads;
     for (int i = 0; i < 20; ++i) {
       Sleeper s{0ms};
@@ -243,9 +240,9 @@ TEST(vThread, KeptThreadsServeLaterRoutinesAndEndWhenNoneAreKept) {
     EXPECT_TRUE(t.stop(false));
     EXPECT_EQ(t.getExitCode(), vThreadKilledCode);
     stubborn->release = true;
-    ASSERT_TRUE(waitFor([&] { return stubborn->finished.load(); }));
+    ASSERT_TRUE(waitTrue([&] { return stubborn->finished.load(); }));
   }
-  EXPECT_TRUE(waitFor([] { return vThread::waitingThreads() == 0; }));
+  EXPECT_TRUE(waitTrue([] { return vThread::waitingThreads() == 0; }));
   Sleeper s{0ms};
   vThread t;
   ASSERT_NE(t.start(sleepRoutine, &s), 0u);
@@ -256,7 +253,7 @@ TEST(vThread, KeptThreadsServeLaterRoutinesAndEndWhenNoneAreKept) {
 // A waiting thread beyond the spares ends after its idle time; the spares stay.
 TEST(vThread, KeptThreadsBeyondTheSparesEndWhenIdle) {
   KeptThreads keep(2, 1000);
-  ASSERT_TRUE(waitFor([] { return vThread::waitingThreads() >= 2; }));
+  ASSERT_TRUE(waitTrue([] { return vThread::waitingThreads() >= 2; }));
   // Six routines at once: four of them on threads made for them.
   std::vector<std::unique_ptr<vThread>> threads;
   std::vector<std::unique_ptr<Sleeper>> sleepers;
@@ -266,8 +263,8 @@ TEST(vThread, KeptThreadsBeyondTheSparesEndWhenIdle) {
     ASSERT_NE(threads.back()->start(sleepRoutine, sleepers.back().get()), 0u);
   }
   for (auto& t : threads) EXPECT_FALSE(t->stop(true));
-  EXPECT_TRUE(waitFor([] { return vThread::waitingThreads() > 2; })) << "left waiting";
-  EXPECT_TRUE(waitFor([] { return vThread::waitingThreads() == 2; })) << "idle ones ended";
+  EXPECT_TRUE(waitTrue([] { return vThread::waitingThreads() > 2; })) << "left waiting";
+  EXPECT_TRUE(waitTrue([] { return vThread::waitingThreads() == 2; })) << "idle ones ended";
 }
 
 // A child made by fork has none of its parent's waiting threads: a thread it
@@ -275,7 +272,7 @@ TEST(vThread, KeptThreadsBeyondTheSparesEndWhenIdle) {
 // routine would never run and the child would wait for ever).
 TEST(vThread, ForkedChildStartsThreadsOfItsOwn) {
   KeptThreads keep(4, 60000);
-  ASSERT_TRUE(waitFor([] { return vThread::waitingThreads() >= 4; }));
+  ASSERT_TRUE(waitTrue([] { return vThread::waitingThreads() >= 4; }));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

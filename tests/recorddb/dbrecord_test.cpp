@@ -14,7 +14,7 @@
 
 using dbtest::DbTest;
 
-namespace {
+namespace record_edges {
 
 // ITEM (10000): KEY long with duplicates, NAME 16-byte string with
 // duplicates, CK a compound key of KEY descending and NAME ascending; member
@@ -408,4 +408,4 @@ TEST_F(Records, SystemRecordCannotBeCreatedOrDeleted) {
   EXPECT_EQ(d_deleterecord(), -22);
 }
 
-} // namespace
+} // namespace record_edges

@@ -17,6 +17,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
+#include "common/test_text.h"
 #include "search/vssearchsession.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
@@ -27,12 +28,7 @@ namespace search_test {
 
 using docstore_test::cp;
 
-inline std::set<uint32_t> setOf(const vLongSet& s) {
-  vLongSet copy(s);
-  std::set<uint32_t> out;
-  for (uint32_t n = copy.first(); n != vLongSet::none; n = copy.next()) out.insert(n);
-  return out;
-}
+using test_text::setOf;
 
 // A binary parameter holding the object's stored form.
 inline vPrm* item(vStatus& object) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/vcodepage.h"
+#include "common/test_text.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ const bool pinnedZone = [] {
   return true;
 }();
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 constexpr const char* kDelimiters = " ,;";
 

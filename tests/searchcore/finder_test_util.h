@@ -13,12 +13,11 @@
 #include "foundation/vstring.h"
 #include "searchcore/vsfinder.h"
 #include "searchcore/vshitmarker.h"
+#include "common/test_text.h"
 
 namespace finder_test {
 
-inline std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 // What a finder delivered.
 struct Delivered {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/vcodepage.h"
+#include "common/test_text.h"
 
 namespace tiny {
 
@@ -34,9 +35,7 @@ struct Guess {
   std::string tail; // three bytes, 1251
 };
 
-inline std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 // The sections as lists; bytes() lays them out.
 struct Dictionary {

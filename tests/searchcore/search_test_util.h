@@ -5,10 +5,9 @@
 #include <string>
 
 #include "foundation/vstream.h"
+#include "common/test_text.h"
 
-inline std::string bytesOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
 inline std::string hexOf(const std::string& s) {
   static const char d[] = "0123456789ABCDEF";

@@ -19,15 +19,12 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstring.h"
 #include "searchcore/vmorph.h"
+#include "common/test_text.h"
 
 namespace {
 
-std::string cp(const std::string& utf8) {
-  return vToCp1251(utf8);
-}
-std::string utf8(const std::string& s) {
-  return vFromCp1251(s);
-}
+using test_text::cp;
+using test_text::utf8;
 
 std::string upper(std::string s) {
   for (char& c : s) c = char(vCharUpper((unsigned char)c));

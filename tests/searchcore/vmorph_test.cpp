@@ -10,14 +10,13 @@
 #include "foundation/vstream.h"
 #include "searchcore/morph_tiny.h"
 #include "searchcore/vmorph.h"
+#include "common/test_text.h"
 
 namespace {
 
 using tiny::cp;
 
-std::string utf8(const std::string& s) {
-  return vFromCp1251(s);
-}
+using test_text::utf8;
 
 // Loads decoded dictionary bytes through a memory stream.
 int loadBytes(const std::string& bytes, vStatus* status = nullptr) {

@@ -19,7 +19,7 @@ using finder_test::snippetOf;
 
 namespace {
 
-std::string upper(std::string text) {
+std::string upperCase(std::string text) {
   for (char& ch : text) ch = char(vCharUpper((unsigned char)ch));
   return text;
 }
@@ -79,7 +79,7 @@ TEST(HitMarker, CutsTheLinesAroundThePlaceAndMarksItsWords) {
     EXPECT_EQ(f.moduleId, 7);
     EXPECT_EQ(f.document, 1001);
     ASSERT_EQ(f.positions.size(), 1u);
-    EXPECT_EQ(f.positions[0], int32_t(upper(text).find(upper(cp(c.word)))));
+    EXPECT_EQ(f.positions[0], int32_t(upperCase(text).find(upperCase(cp(c.word)))));
     EXPECT_EQ(snippetOf(f), cp(c.snippet.c_str()) + kClose);
     EXPECT_GE(f.endOffset, f.positions[0] + f.lengths[0]);
     EXPECT_LE(f.endOffset, int32_t(text.size()));

@@ -24,12 +24,11 @@
 #include "foundation/vprogress.h"
 #include "foundation/vstream.h"
 #include "foundation/vstring.h"
+#include "common/test_text.h"
 
 namespace {
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

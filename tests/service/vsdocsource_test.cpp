@@ -23,6 +23,7 @@
 #include "storage/vsdoclock.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsscheme.h"
+#include "common/test_text.h"
 
 using namespace service_test;
 
@@ -32,9 +33,7 @@ uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-std::string bytesOf(const vPrm* item) {
-  return std::string(static_cast<const char*>(item->getData()), size_t(item->getSize()));
-}
+using test_text::bytesOf;
 
 // The chunked stream starting at item `from`: an integer N, N binary blocks.
 bool chunked(const vPrmList& items, int32_t from, std::string& out) {

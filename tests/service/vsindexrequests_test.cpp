@@ -19,6 +19,7 @@
 #include "service/service_fixture.h"
 #include "storage/vsdocstore_fixture.h"
 #include "storage/vsmodulebase.h"
+#include "common/test_text.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ using service_test::ask;
 using service_test::kLaw;
 using Docs = std::set<uint32_t>;
 
-Docs setOf(const vLongSet& s) {
-  vLongSet copy(s);
-  Docs out;
-  for (uint32_t n = copy.first(); n != vLongSet::none; n = copy.next()) out.insert(n);
-  return out;
-}
+using test_text::setOf;
 
 // A word of field 4 (keywordSearch: among the keywords), its forms not
 // asked for.

@@ -29,6 +29,7 @@
 #include "storage/vsmask.h"
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
+#include "common/test_text.h"
 
 namespace {
 
@@ -38,11 +39,7 @@ using service_test::kCourt;
 using service_test::RecordingSink;
 using Docs = std::set<uint32_t>;
 
-Docs setOf(vLongSet set) {
-  Docs out;
-  for (uint32_t n = set.first(); n != vLongSet::none; n = set.next()) out.insert(n);
-  return out;
-}
+using test_text::setOf;
 
 struct Found {
   bool returned = false;

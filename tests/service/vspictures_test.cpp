@@ -20,6 +20,7 @@
 #include "service_fixture.h"
 #include "storage/vsdocstore.h"
 #include "storage/vsgalary.h"
+#include "common/test_text.h"
 
 using namespace service_test;
 
@@ -27,9 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(const vPrm* item) {
-  return std::string(static_cast<const char*>(item->getData()), size_t(item->getSize()));
-}
+using test_text::bytesOf;
 
 // The binary items of an answer: their sizes and their bytes joined.
 struct Blocks {

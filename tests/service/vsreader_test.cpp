@@ -29,6 +29,7 @@
 #include "storage/vsdocstore.h"
 #include "storage/vsscheme.h"
 #include "storage/vssort.h"
+#include "common/test_text.h"
 
 using namespace service_test;
 
@@ -55,9 +56,7 @@ using ReaderInProcess = ReaderBase;
 
 // ---- decoders of the documented item layouts
 
-std::string bytesOf(const vPrm* item) {
-  return std::string(static_cast<const char*>(item->getData()), size_t(item->getSize()));
-}
+using test_text::bytesOf;
 
 std::string textOf(const vPrm* item) {
   const char* p = static_cast<const char*>(item->getData());
@@ -65,9 +64,9 @@ std::string textOf(const vPrm* item) {
 }
 
 // Little-endian reader over one binary item.
-class Bytes {
+class ByteReader {
  public:
-  explicit Bytes(std::string data) : data(std::move(data)) {}
+  explicit ByteReader(std::string data) : data(std::move(data)) {}
   uint32_t u32() {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(take(1)[0])) << (8 * i);
@@ -111,7 +110,7 @@ struct Info {
 Info decodeInfo(const vPrm* item) {
   Info info;
   if (item->getType() != vPrm::typeBinary) return info;
-  Bytes b(bytesOf(item));
+  ByteReader b(bytesOf(item));
   info.caller = int32_t(b.u32());
   info.docNo = b.u32();
   info.length = int32_t(b.u32());
@@ -162,16 +161,14 @@ void addObject(vPrmList& list, T& object) {
   list.add(new vPrm(static_cast<vStatus&>(object)));
 }
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 // A ranked entry: module, document, relevance.
 struct Ranked {
   int32_t moduleId = 0, document = 0, relevance = 0;
 };
 Ranked decodeRanked(const vPrm* item) {
-  Bytes b(bytesOf(item));
+  ByteReader b(bytesOf(item));
   Ranked r;
   r.moduleId = int32_t(b.u32());
   r.document = int32_t(b.u32());
@@ -189,7 +186,7 @@ struct Spec {
   bool ok = false;
 };
 Spec decodeSpec(const vPrm* item) {
-  Bytes b(bytesOf(item));
+  ByteReader b(bytesOf(item));
   Spec s;
   for (int32_t& f : s.fields) f = int32_t(b.u32());
   s.reverse = int32_t(b.u32());
@@ -377,7 +374,7 @@ TEST_P(Reader, EachCodeAnswersItsItemLayout) {
          // snippet, word positions), then the ranked entry.
          ASSERT_GE(a.getCount(), 2);
          for (int32_t i = 0; i + 1 < a.getCount(); ++i) {
-           Bytes b(bytesOf(a.getPrm(i)));
+           ByteReader b(bytesOf(a.getPrm(i)));
            EXPECT_EQ(int32_t(b.u32()), kLaw);
            EXPECT_EQ(b.u32(), firstDoc);
            b.text(); // label: the document's name
@@ -768,7 +765,7 @@ TEST_P(Reader, AReadersWalkAndItsCachedRepeat) {
   auto marked = run("hypertext with marks", RQ_GETDOCHIPERDOC, std::move(hyper));
   ASSERT_GE(marked->items.getCount(), 2);
   {
-    Bytes b(bytesOf(marked->items.getPrm(0)));
+    ByteReader b(bytesOf(marked->items.getPrm(0)));
     b.u32();
     EXPECT_EQ(b.u32(), doc);
     b.text();
@@ -1090,7 +1087,7 @@ TEST_F(ReaderInProcess, EdgeCases) {
     in.add(new vPrm(field));
     auto a = ask(*s, kLaw, RQ_GETFIELDVALUES, in);
     EXPECT_EQ(a->items.getCount(), 1);
-    Bytes b(bytesOf(a->items.getPrm(0)));
+    ByteReader b(bytesOf(a->items.getPrm(0)));
     EXPECT_EQ(b.u32(), 2u) << "a record of two integers";
     b.take(1);
     const uint32_t low = b.u32();

@@ -27,6 +27,7 @@
 #include "storage/vsdocstore.h"
 #include "storage/vsfieldvalue.h"
 #include "storage/vsmodulebase.h"
+#include "common/test_text.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ using service_test::kFailed;
 using service_test::kLaw;
 using Docs = std::set<uint32_t>;
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 // The free text as the workstation sends it: a word list condition whose
 // first word is the whole text.

@@ -15,14 +15,13 @@
 #include "service/vsupdatedescriptor.h"
 #include "service/vsupdatepackage.h"
 #include "storage/vspack.h"
+#include "common/test_text.h"
 
 namespace {
 
 using Bytes = std::string;
 
-Bytes bytesOf(vMemStream& m) {
-  return Bytes(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
 Bytes le32(uint32_t v) {
   Bytes b(4, '\0');

@@ -40,6 +40,7 @@
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vspack.h"
+#include "common/test_text.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ using service_test::kLaw;
 using service_test::RecordingSink;
 using Docs = std::set<uint32_t>;
 
-Docs setOf(const vLongSet& s) {
-  vLongSet copy(s);
-  Docs out;
-  for (uint32_t n = copy.first(); n != vLongSet::none; n = copy.next()) out.insert(n);
-  return out;
-}
+using test_text::setOf;
 
 using storage_test::readFile;
 

@@ -22,14 +22,13 @@
 #include "foundation/vsystem.h"
 #include "service/vsupdatejournal.h"
 #include "storage/storage_test_util.h"
+#include "common/test_text.h"
 
 namespace {
 
 using storage_test::ScratchDir;
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 uint32_t now() {
   vDateTime t;

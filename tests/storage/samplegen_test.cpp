@@ -20,6 +20,7 @@
 #include "storage/vsfieldvalue.h"
 #include "storage/vsscheme.h"
 #include "storage_test_util.h"
+#include "common/test_text.h"
 
 using storage_test::readFile;
 using storage_test::runCommand;
@@ -27,9 +28,7 @@ using storage_test::ScratchDir;
 
 namespace {
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 vsSampleOptions twoModules(uint32_t seed, int32_t documents = 40) {
   vsSampleOptions options;

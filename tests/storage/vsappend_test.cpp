@@ -47,6 +47,7 @@
 #include "storage/vsmodule.h"
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
+#include "common/test_text.h"
 
 using storage_test::fileExists;
 using storage_test::readFile;
@@ -55,9 +56,7 @@ using storage_test::writeFile;
 
 namespace {
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 std::vector<std::string> texts(vSortedStringArray& list) {
   std::vector<std::string> out;

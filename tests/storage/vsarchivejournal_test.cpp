@@ -18,7 +18,7 @@ using storage_test::readFile;
 
 namespace {
 
-std::string archived(vsDocArchive* archive, uint32_t number) {
+std::string archivedText(vsDocArchive* archive, uint32_t number) {
   if (!archive->exists(number)) return "<none>";
   vMemStream out(1024, 1024);
   vStatus sink;
@@ -46,12 +46,12 @@ TEST_F(DocStoreTest, AJournalLeftByACutOffTransactionPutsCardsAndTextsInLineWith
   const uint32_t added = docNumbers().back() + 7;
   vsDocArchive* cards = module()->getCardArchive();
   vsDocArchive* texts = module()->getTextArchive();
-  const std::string erasedCard = archived(cards, erased);
-  const std::string erasedText = archived(texts, erased);
+  const std::string erasedCard = archivedText(cards, erased);
+  const std::string erasedText = archivedText(texts, erased);
   ASSERT_NE(erasedCard, "<none>");
   ASSERT_NE(erasedText, "<none>");
 
-  const std::string oldCard = archived(cards, rewritten);
+  const std::string oldCard = archivedText(cards, rewritten);
   ASSERT_NE(oldCard, "<none>");
 
   vStatus sink;
@@ -83,11 +83,11 @@ TEST_F(DocStoreTest, AJournalLeftByACutOffTransactionPutsCardsAndTextsInLineWith
   EXPECT_EQ(readFile(journal), "");
   cards = module()->getCardArchive();
   texts = module()->getTextArchive();
-  EXPECT_EQ(archived(cards, erased), erasedCard);
-  EXPECT_EQ(archived(texts, erased), erasedText);
-  EXPECT_EQ(archived(cards, added), "<none>");
-  EXPECT_EQ(archived(texts, added), "<none>");
-  EXPECT_EQ(archived(cards, rewritten), oldCard);
+  EXPECT_EQ(archivedText(cards, erased), erasedCard);
+  EXPECT_EQ(archivedText(texts, erased), erasedText);
+  EXPECT_EQ(archivedText(cards, added), "<none>");
+  EXPECT_EQ(archivedText(texts, added), "<none>");
+  EXPECT_EQ(archivedText(cards, rewritten), oldCard);
   expectIntact();
 }
 
@@ -105,7 +105,7 @@ TEST_F(DocStoreTest, ATakeBackAfterTheArchivesWereSyncedLeavesNoJournal) {
   EXPECT_TRUE(vsTakeBackArchiveWrites(&sink));
   EXPECT_EQ(d_transabort(), 0);
   EXPECT_EQ(readFile(folder() + vsArchiveJournal), "");
-  EXPECT_EQ(archived(cards, added), "<none>");
+  EXPECT_EQ(archivedText(cards, added), "<none>");
 }
 
 // A journal cut off while it was written (its check fails) covers changes
@@ -132,7 +132,7 @@ TEST_F(DocStoreTest, AJournalCutOffWhileItWasWrittenIsDropped) {
   }
   reopenBase();
   EXPECT_EQ(readFile(journal), "");
-  EXPECT_EQ(archived(module()->getCardArchive(), erased), "<none>");
+  EXPECT_EQ(archivedText(module()->getCardArchive(), erased), "<none>");
 }
 
 // Attachments erased by a transaction cut off before its commit come back,
@@ -177,8 +177,8 @@ TEST_F(DocStoreTest, AttachmentsErasedByATransactionCutOffBeforeItsCommitComeBac
   reopenBase();
   EXPECT_EQ(readFile(journal), "");
   attachments = module()->getAttachArchive();
-  EXPECT_EQ(archived(attachments, 77), "attached");
-  EXPECT_EQ(archived(attachments, 79), "attached");
+  EXPECT_EQ(archivedText(attachments, 77), "attached");
+  EXPECT_EQ(archivedText(attachments, 79), "attached");
   expectIntact();
 }
 
@@ -195,8 +195,8 @@ TEST_F(DocStoreTest, ADeferredJournalRedoesCommittedBlocksAndUndoesTheLastCutOff
   const uint32_t first = sample().docNo(2);
   const uint32_t second = sample().docNo(5);
   vsDocArchive* cards = module()->getCardArchive();
-  const std::string firstOld = archived(cards, first);
-  const std::string secondOld = archived(cards, second);
+  const std::string firstOld = archivedText(cards, first);
+  const std::string secondOld = archivedText(cards, second);
   ASSERT_NE(firstOld, "<none>");
   ASSERT_NE(secondOld, "<none>");
   vStatus sink;
@@ -238,8 +238,8 @@ TEST_F(DocStoreTest, ADeferredJournalRedoesCommittedBlocksAndUndoesTheLastCutOff
   reopenBase();
   EXPECT_FALSE(vFileExists(journal.c_str()));
   cards = module()->getCardArchive();
-  EXPECT_EQ(archived(cards, first), "first, committed");
-  EXPECT_EQ(archived(cards, second), secondOld);
+  EXPECT_EQ(archivedText(cards, first), "first, committed");
+  EXPECT_EQ(archivedText(cards, second), secondOld);
   expectIntact();
 }
 
@@ -259,7 +259,7 @@ TEST_F(DocStoreTest, AJournalOfTheEarlierFormIsStillRecovered) {
   const uint32_t erased = sample().docNo(3);
   const uint32_t added = docNumbers().back() + 9;
   vsDocArchive* cards = module()->getCardArchive();
-  const std::string erasedCard = archived(cards, erased);
+  const std::string erasedCard = archivedText(cards, erased);
   ASSERT_NE(erasedCard, "<none>");
   vStatus sink;
   ASSERT_TRUE(cards->erase(erased, &sink, 5000));
@@ -295,8 +295,8 @@ TEST_F(DocStoreTest, AJournalOfTheEarlierFormIsStillRecovered) {
   reopenBase();
   EXPECT_FALSE(vFileExists(journal.c_str()));
   cards = module()->getCardArchive();
-  EXPECT_EQ(archived(cards, erased), erasedCard);
-  EXPECT_EQ(archived(cards, added), "<none>");
+  EXPECT_EQ(archivedText(cards, erased), erasedCard);
+  EXPECT_EQ(archivedText(cards, added), "<none>");
   expectIntact();
 }
 

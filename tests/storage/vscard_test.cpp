@@ -15,6 +15,7 @@
 #include "protocol/vsprotocol.h"
 #include "storage/vscardsections.h"
 #include "vscard_test_util.h"
+#include "common/test_text.h"
 
 using card_test::cp;
 using card_test::SchemeTest;
@@ -24,9 +25,7 @@ namespace {
 const std::string kHead = "<!><HTML><HEAD><META HTTP-EQUIV=\"Card\" CONTENT='\r\n";
 const std::string kTail = "[]\r\n\r\n'></HEAD>\r\n";
 
-std::string contentOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
 std::unique_ptr<vMemStream> memOf(const std::string& data) {
   auto m = std::make_unique<vMemStream>();
@@ -36,7 +35,7 @@ std::unique_ptr<vMemStream> memOf(const std::string& data) {
 }
 
 std::string bodyOf(vsCard& card) {
-  return card.getBody() ? contentOf(*card.getBody()) : std::string("<none>");
+  return card.getBody() ? bytesOf(*card.getBody()) : std::string("<none>");
 }
 
 void setBody(vsCard& card, const std::string& bytes, int32_t kind = 0) {
@@ -48,7 +47,7 @@ void setBody(vsCard& card, const std::string& bytes, int32_t kind = 0) {
 std::string stored(vsCard& card) {
   vMemStream out;
   EXPECT_TRUE(card.putHtml(&out));
-  return contentOf(out);
+  return bytesOf(out);
 }
 
 std::vector<std::string> texts(vsFieldValue* v) {
@@ -144,7 +143,7 @@ TEST_F(Card, StoredFormMatchesHandWrittenBytes) {
   ASSERT_TRUE(card.writeSections(&sections));
   vMemStream out;
   ASSERT_TRUE(card.putHtml(&out, &sections));
-  EXPECT_EQ(contentOf(out), golden);
+  EXPECT_EQ(bytesOf(out), golden);
 }
 
 TEST_F(Card, WrittenAndReadBackIsEqual) {
@@ -504,7 +503,7 @@ TEST(SortSpec, ClearedIsEmptyAndStreamFormIsHandWritten) {
       "\x05\x00\x00\x00"
       "s.lst",
       33);
-  EXPECT_EQ(contentOf(out), golden);
+  EXPECT_EQ(bytesOf(out), golden);
   out.seek(0);
   vsSortSpec back;
   ASSERT_TRUE(back.get(&out));
@@ -552,7 +551,7 @@ TEST(DocInfo, SourcePathMarkersAndStreamForm) {
       "\x04\x00\x00\x00"
       "a|b|",
       26);
-  const std::string bytes = contentOf(out);
+  const std::string bytes = bytesOf(out);
   EXPECT_EQ(bytes.substr(0, prefix.size()), prefix);
   out.seek(0);
   vsDocInfo back;

@@ -15,12 +15,11 @@
 #include "foundation/vlongset.h"
 #include "storage/vsscheme.h"
 #include "storage_test_util.h"
+#include "common/test_text.h"
 
 namespace card_test {
 
-inline std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 // Field ids: 1-6 built in; 7 dictionary line, 8 multi-valued rubric,
 // 9 multi-valued date, 10 required line, 11 long date, 12 auto-numbered

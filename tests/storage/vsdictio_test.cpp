@@ -13,6 +13,7 @@
 #include "storage/vsmask.h"
 #include "storage/vsscheme.h"
 #include "storage/vsvaluerec.h"
+#include "common/test_text.h"
 
 using lawtest::LawDbTest;
 
@@ -20,9 +21,7 @@ namespace {
 
 enum : int32_t { kLine = 7, kRubric = 8, kShort = 9, kDate = 10, kNumber = 12, kEmptyDate = 11 };
 
-std::string contentOf(vMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.getBuffer()), s.getContentSize());
-}
+using test_text::bytesOf;
 
 class DictionaryIo : public LawDbTest {
  protected:
@@ -59,7 +58,7 @@ class DictionaryIo : public LawDbTest {
     auto scan = [](auto fn, int32_t field) {
       vMemStream s(1024, 1024);
       EXPECT_EQ(fn(field, &s), 1) << field;
-      return contentOf(s);
+      return bytesOf(s);
     };
     e.line = scan(scanStrValues, kLine);
     e.shortLine = scan(scanShortValues, kShort);
@@ -162,7 +161,7 @@ TEST_F(DictionaryIo, LinesThatAgreeInSixtyFourCharactersImportAsOne) {
   EXPECT_EQ(recordCount(lawdb::PSTRVAL), 1);
   vMemStream out(1024, 1024);
   ASSERT_EQ(scanStrValues(kLine, &out), 1);
-  EXPECT_EQ(contentOf(out), head + "ONE\r\n");
+  EXPECT_EQ(bytesOf(out), head + "ONE\r\n");
   // Imported entries belong to no document and count their ids from 1.
   std::vector<uint8_t> rec(lawtest::kStrValSize);
   ASSERT_EQ(d_lastkeyread(lawdb::PSTRVALID, rec.data()), 0);
@@ -198,10 +197,10 @@ TEST_F(DictionaryIo, BadTreeStreamsFail) {
   // The text starting with '#' is a node with its child below it.
   vMemStream out(1024, 1024);
   ASSERT_EQ(scanTreeValues(108, &out), 1);
-  EXPECT_EQ(contentOf(out), "#1\r\n#5\r\n#2\r\nchild\r\n");
+  EXPECT_EQ(bytesOf(out), "#1\r\n#5\r\n#2\r\nchild\r\n");
   vMemStream siblings(1024, 1024);
   ASSERT_EQ(scanTreeValues(109, &siblings), 1);
-  EXPECT_EQ(contentOf(siblings), "#1\r\nA\r\n#1\r\nB\r\n");
+  EXPECT_EQ(bytesOf(siblings), "#1\r\nA\r\n#1\r\nB\r\n");
 }
 
 TEST_F(DictionaryIo, DateStreamsStopAtAnIncompleteNumber) {
@@ -209,7 +208,7 @@ TEST_F(DictionaryIo, DateStreamsStopAtAnIncompleteNumber) {
   EXPECT_EQ(recordCount(lawdb::PDTVALUE), 2);
   vMemStream out(1024, 1024);
   ASSERT_EQ(scanDateValues(kDate, &out), 1);
-  EXPECT_EQ(contentOf(out), u32le(50) + u32le(100));
+  EXPECT_EQ(bytesOf(out), u32le(50) + u32le(100));
   EXPECT_EQ(importInto(addDateValue, 1, u32le(7)), 1);
   EXPECT_EQ(recordCount(lawdb::DBCHANGE), 1);
 }

@@ -58,12 +58,11 @@
 #include "storage/vsmodulebase.h"
 #include "storage/vsscheme.h"
 #include "storage/vssort.h"
+#include "common/test_text.h"
 
 namespace docstore_test {
 
-inline std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 inline uint32_t get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -43,7 +43,7 @@ std::map<std::string, std::string> filesOf(const std::string& folder,
 }
 
 // Replaces the card's body by the text, dated.
-void setBody(vsCard& card, const std::string& text, const vDateTime& date) {
+void setDatedBody(vsCard& card, const std::string& text, const vDateTime& date) {
   card.startBody(0, &date);
   card.getBody()->writeBlock(text.data(), uint32_t(text.size()));
   card.getBody()->seek(0);
@@ -72,7 +72,7 @@ std::vector<std::string> warningTexts(vsCard& card) {
   return out;
 }
 
-const vDateTime kLater(2030, 5, 6, 7, 8, 9);
+const vDateTime kLaterStamp(2030, 5, 6, 7, 8, 9);
 
 // ---------------------------------------------------------------- a stored module
 
@@ -169,7 +169,7 @@ TEST_F(EmptyModuleTest, NewNumbersStartAt1000AndFollowTheHighest) {
     vsCard card(0);
     ASSERT_TRUE(card.loadTemplate(module()->getScheme(), 0));
     setValue(card, 6, "NAME", date);
-    setBody(card, "text", date);
+    setDatedBody(card, "text", date);
     session->clearError();
     ASSERT_EQ(store(card, date), 1);
     EXPECT_EQ(card.getDocNo(), expected);
@@ -185,16 +185,16 @@ TEST_F(DocStoreTest, PicturesMissingFromTheGalleryFailTheStoreWithOneWarningEach
   ScopedLogFolder log(dir.path() + "/log");
   auto card = makeCard(0);
   card->setDocNo(0);
-  setValue(*card, 6, "WITH PICTURES", kLater);
-  setBody(
+  setValue(*card, 6, "WITH PICTURES", kLaterStamp);
+  setDatedBody(
       *card,
       "<P><IMG SRC=\"/galery/98.jpg\"><IMG SRC=\"/galery/99.gif\"><IMG SRC=\"/galery/1.jpg\"></P>",
-      kLater);
+      kLaterStamp);
   const auto keyLists = filesOf(folder(), {"mailkey."});
   const uint32_t next = sample().docNo(sample().documents);
 
   session->clearError();
-  EXPECT_EQ(store(*card, kLater), 0);
+  EXPECT_EQ(store(*card, kLaterStamp), 0);
   // The number the store gave is withdrawn by the caller; the records are
   // rolled back, the key lists restored, and the text and card written
   // before the failing step are taken out of their archives again.
@@ -220,9 +220,9 @@ TEST_F(DocStoreTest, PicturesMissingFromTheGalleryFailTheStoreWithOneWarningEach
 TEST_F(DocStoreTest, StatusFieldTextGoesIntoTheDocRecord) {
   const uint32_t n = sample().docNo(2);
   auto card = makeCard(2);
-  setValue(*card, sfStatus, "3", kLater);
+  setValue(*card, sfStatus, "3", kLaterStamp);
   session->clearError();
-  ASSERT_EQ(store(*card, kLater), 1);
+  ASSERT_EQ(store(*card, kLaterStamp), 1);
   EXPECT_EQ(doc(n).status, 3);
   setValue(*card, sfStatus, nullptr, vDateTime(2031, 1, 1));
   ASSERT_EQ(store(*card, vDateTime(2031, 1, 1)), 1);
@@ -241,7 +241,7 @@ TEST_F(DocStoreTest, CardWhoseDatesAreAllOlderRewritesOnlyTheDocRecord) {
   const std::string source = readFile(probe.getSourcePath(sample().sourcePath.c_str()).c_str());
 
   session->clearError();
-  ASSERT_EQ(store(*card, kLater), 1);
+  ASSERT_EQ(store(*card, kLaterStamp), 1);
   const DocRecord after = doc(n);
   EXPECT_EQ(after.length, before.length);
   EXPECT_EQ(after.created, before.created);
@@ -270,9 +270,9 @@ TEST_F(DocStoreTest, AttachmentsStayWithTheNameAndGoWhenTheListDropsThem) {
   const char* list = "att/77|First|att/78|Second|";
   auto card = makeCard(1);
   card->getValue(6)->setAttachment(list);
-  setValue(*card, 6, "NAME ONE", kLater);
+  setValue(*card, 6, "NAME ONE", kLaterStamp);
   session->clearError();
-  ASSERT_EQ(store(*card, kLater), 1);
+  ASSERT_EQ(store(*card, kLaterStamp), 1);
   EXPECT_EQ(docName(n, 1), "NAME ONE");
   EXPECT_EQ(docName(n, 2), list);
 
@@ -304,14 +304,14 @@ TEST_F(DocStoreTest, EraseRemovesTheDocumentEverywhereAndAMissingOneChangesNothi
   const vsSampleModule& m = sample();
   const auto before = filesOf(std::string(m.archivePath.c_str()), {""});
   session->clearError();
-  EXPECT_EQ(erase(4711, kLater), 1);
+  EXPECT_EQ(erase(4711, kLaterStamp), 1);
   EXPECT_EQ(filesOf(std::string(m.archivePath.c_str()), {""}), before);
 
   // A document that shows a picture.
   ASSERT_FALSE(m.shows.empty());
   const int32_t index = m.shows[0].first;
   const uint32_t n = m.docNo(index);
-  ASSERT_EQ(erase(n, kLater), 1);
+  ASSERT_EQ(erase(n, kLaterStamp), 1);
   EXPECT_FALSE(doc(n).found);
   EXPECT_EQ(text(n), "");
   EXPECT_FALSE(module()->getCardArchive()->exists(n));
@@ -360,17 +360,17 @@ TEST_F(TwoModuleStoreTest, EachOperationWorksOnItsOwnModuleWhateverDatabaseIsCur
   vsCard card;
   ASSERT_TRUE(generator->makeCard(1, 2, *courtModule->getScheme(), card));
   ASSERT_TRUE(session->selectModuleDatabase(court, dbLaw));
-  ASSERT_EQ(
-      vsDocumentTransaction(*session, court, card, true, "putDocument",
-                            [&] { return session->putDocument(court, card, kLater, kLater, 0); }),
-      1);
+  ASSERT_EQ(vsDocumentTransaction(
+                *session, court, card, true, "putDocument",
+                [&] { return session->putDocument(court, card, kLaterStamp, kLaterStamp, 0); }),
+            1);
 
   // Then an erase in law, asked for with court's database still current.
   vsCard gone(n);
-  ASSERT_EQ(
-      vsDocumentTransaction(*session, law, gone, true, "eraseDocument",
-                            [&] { return session->eraseDocument(law, gone, kLater, kLater, 0); }),
-      1);
+  ASSERT_EQ(vsDocumentTransaction(
+                *session, law, gone, true, "eraseDocument",
+                [&] { return session->eraseDocument(law, gone, kLaterStamp, kLaterStamp, 0); }),
+            1);
   EXPECT_FALSE(found(0, n)) << "the law document is erased";
   EXPECT_TRUE(found(1, n)) << "court's document of the same number stays";
   EXPECT_FALSE(dbsGetBase()->findModule(law)->getCardArchive()->exists(n));
@@ -425,13 +425,13 @@ TEST_F(DocStoreTest, StoreCutOffByAFullDiskLeavesNoCardWithoutItsDocument) {
   std::string body(2 << 20, ' ');
   std::mt19937 rng(test_seed::seed(41));
   for (char& c : body) c = char(0xE0 + rng() % 32);
-  setBody(*card, body, kLater);
+  setDatedBody(*card, body, kLaterStamp);
   const uint32_t next = sample().docNo(sample().documents);
   const std::vector<uint32_t> before = docNumbers();
   {
     FullDisk full(rlim_t(largestFile(dir.path())) + (256 << 10));
     session->clearError();
-    EXPECT_EQ(store(*card, kLater), 0);
+    EXPECT_EQ(store(*card, kLaterStamp), 0);
   }
   EXPECT_EQ(docNumbers(), before);
   EXPECT_FALSE(module()->getCardArchive()->exists(next));
@@ -444,9 +444,9 @@ TEST_F(DocStoreTest, StoreCutOffByAFullDiskLeavesNoCardWithoutItsDocument) {
   EXPECT_FALSE(module()->getCardArchive()->exists(next));
   card = makeCard(0);
   card->setDocNo(0);
-  setBody(*card, body, kLater);
+  setDatedBody(*card, body, kLaterStamp);
   session->clearError();
-  ASSERT_EQ(store(*card, kLater), 1) << session->getCode();
+  ASSERT_EQ(store(*card, kLaterStamp), 1) << session->getCode();
   EXPECT_EQ(card->getDocNo(), next);
   EXPECT_EQ(text(next), body);
   expectIntact();
@@ -642,7 +642,7 @@ TEST_F(DocStoreTest, EraseUndoneByALaterFailureGivesTheTextAndCardBack) {
     SCOPED_TRACE(throws ? "throws" : "fails");
     vsCard target(n);
     auto operation = [&]() -> int32_t {
-      EXPECT_EQ(session->eraseDocument(moduleId(), target, kLater, kLater, 0), 1);
+      EXPECT_EQ(session->eraseDocument(moduleId(), target, kLaterStamp, kLaterStamp, 0), 1);
       EXPECT_FALSE(module()->getCardArchive()->exists(n));
       if (throws) throw std::runtime_error("cut off");
       return 0;
@@ -672,7 +672,8 @@ TEST_F(DocStoreTest, OperationThatThrowsLeavesNoTransactionAndRestoresTheKeyList
   session->clearError();
   EXPECT_THROW(vsDocumentTransaction(*session, moduleId(), *card, true, "putDocument",
                                      [&]() -> int32_t {
-                                       session->putDocument(moduleId(), *card, kLater, kLater, 0);
+                                       session->putDocument(moduleId(), *card, kLaterStamp,
+                                                            kLaterStamp, 0);
                                        throw std::runtime_error("cut off");
                                      }),
                std::runtime_error);
@@ -688,13 +689,14 @@ TEST_F(DocStoreTest, RepairRemovesAnInconsistentDocumentInItsOwnTransaction) {
   ASSERT_TRUE(doc(n).found);
   session->clearError();
   EXPECT_EQ(session->repairDocument(n, module()->getTextArchive(), module()->getAttachArchive(),
-                                    kLater, nullptr),
+                                    kLaterStamp, nullptr),
             1);
   EXPECT_FALSE(dbInTransaction());
   EXPECT_FALSE(doc(n).found);
   EXPECT_EQ(text(n), "");
   // A document that is not there: nothing to do.
-  EXPECT_EQ(session->repairDocument(n, module()->getTextArchive(), nullptr, kLater, nullptr), 1);
+  EXPECT_EQ(session->repairDocument(n, module()->getTextArchive(), nullptr, kLaterStamp, nullptr),
+            1);
   expectIntact();
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "vscard_test_util.h"
+#include "common/test_text.h"
 
 using card_test::cp;
 using card_test::SchemeTest;
@@ -24,9 +25,7 @@ std::vector<std::string> texts(const vsFieldValue& v) {
   return out;
 }
 
-std::string contentOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
 struct FieldValue : SchemeTest {};
 
@@ -163,7 +162,7 @@ TEST_F(FieldValue, StreamFormMatchesHandWrittenBytes) {
       "\x01\x00\x00\x00"
       "\xDF", // 1251 letter Я
       2 + 6 + 4 + 5);
-  EXPECT_EQ(contentOf(out), golden);
+  EXPECT_EQ(bytesOf(out), golden);
 
   // Reading goes through addValue: a single field keeps the last text,
   // trimmed.

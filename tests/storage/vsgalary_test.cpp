@@ -13,6 +13,7 @@
 #include "foundation/vstream.h"
 #include "storage/storage_test_util.h"
 #include "storage/vsdocarchive.h"
+#include "common/test_text.h"
 
 using storage_test::fileExists;
 using storage_test::randomBytes;
@@ -22,9 +23,7 @@ using storage_test::writeFile;
 
 namespace {
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 vsGalaryItem* picture(int32_t type, const std::string& title) {
   auto* p = new vsGalaryPicture(type);

@@ -41,7 +41,7 @@ using storage_test::writeCp866;
 constexpr int32_t kOldId = 301; // a module made before, whole
 constexpr int32_t kNewId = 302; // the module being made
 
-void resetEngine() {
+void resetCreateEngine() {
   d_closedb();
   d_clearoption(0x7FFFFFFF);
   d_setoption(3 | DBO_NOTAF);
@@ -63,13 +63,13 @@ bool madeUnderAnotherName(const std::string& file) {
 class Base {
  public:
   explicit Base(const std::string& folder) {
-    resetEngine();
+    resetCreateEngine();
     dbsCreateBase();
     dbsGetBase()->setProgramFolder(folder.c_str());
   }
   ~Base() {
     dbsDestroyBase();
-    resetEngine();
+    resetCreateEngine();
   }
   Base(const Base&) = delete;
   Base& operator=(const Base&) = delete;
@@ -78,13 +78,13 @@ class Base {
 class ModuleCreation : public ::testing::Test {
  public:
   void SetUp() override {
-    resetEngine();
+    resetCreateEngine();
     vSetVersionInfo("3, 2, 0, 0", "", "0");
     logins = std::make_unique<vsLoginList>();
   }
   void TearDown() override {
     logins.reset();
-    resetEngine();
+    resetCreateEngine();
     vLongSet::setStart(0);
     vSet::setStart(0);
   }

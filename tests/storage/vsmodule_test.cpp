@@ -46,6 +46,7 @@
 #include "storage/vsscheme.h"
 #include "storage/vsversion.h"
 #include "storage_test_util.h"
+#include "common/test_text.h"
 
 using storage_test::fileExists;
 using storage_test::readFile;
@@ -107,9 +108,7 @@ class ModuleTest : public ::testing::Test {
   std::unique_ptr<vsLoginList> logins;
 };
 
-std::string cp1251(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 // ---------------------------------------------------------------- settings
 
@@ -122,10 +121,10 @@ TEST_F(ModuleTest, DescriptionSettingsAndFolders) {
   // Relative folders are taken from the program folder.
   vsModule m("m1/module.mdf", "src", "arx", "pics", 0);
   EXPECT_EQ(m.getId(), 7);
-  EXPECT_EQ(std::string(m.getName().c_str()), cp1251("Модуль 7"));
-  EXPECT_EQ(std::string(m.getQuotedName().c_str()), "\"" + cp1251("Модуль 7") + "\"");
+  EXPECT_EQ(std::string(m.getName().c_str()), cp("Модуль 7"));
+  EXPECT_EQ(std::string(m.getQuotedName().c_str()), "\"" + cp("Модуль 7") + "\"");
   EXPECT_EQ(std::string(m.getTitle().c_str()),
-            "\"" + cp1251("Модуль 7") + " (" + dir.path() + "/m1)\"");
+            "\"" + cp("Модуль 7") + " (" + dir.path() + "/m1)\"");
   EXPECT_EQ(std::string(m.getDescriptionPath().c_str()), mdf);
   EXPECT_EQ(std::string(m.getFolder().c_str()), dir / "m1/");
   EXPECT_EQ(std::string(m.getSourcePath().c_str()), dir / "src");
@@ -467,9 +466,9 @@ TEST_F(ModuleTest, OpeningAModuleReadsMasksSortedListAndVersion) {
   EXPECT_EQ(own->reopenModule(301), 0);
   EXPECT_EQ(own->getCode(), erDbError);
   const std::string text = own->getText();
-  EXPECT_NE(text.find(cp1251("Версия базы данных '")), std::string::npos) << text;
+  EXPECT_NE(text.find(cp("Версия базы данных '")), std::string::npos) << text;
   EXPECT_NE(text.find("(9.9)"), std::string::npos) << text;
-  EXPECT_NE(text.find(cp1251("версией программы 3.2")), std::string::npos) << text;
+  EXPECT_NE(text.find(cp("версией программы 3.2")), std::string::npos) << text;
   EXPECT_FALSE(m->isActive());
   base()->removeSession(&other);
 }

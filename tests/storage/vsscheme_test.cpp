@@ -15,6 +15,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "storage_test_util.h"
+#include "common/test_text.h"
 
 using storage_test::ScratchDir;
 using storage_test::writeCp866;
@@ -143,9 +144,7 @@ LinkType2=изменяет
 LinkType2Back=изменяется
 )";
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 struct SchemeFile : ::testing::Test {
   ScratchDir dir;

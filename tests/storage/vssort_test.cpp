@@ -50,6 +50,7 @@
 #include "storage/vsscheme.h"
 #include "storage/vsvaluerec.h"
 #include "storage_test_util.h"
+#include "common/test_text.h"
 
 using storage_test::fileExists;
 using storage_test::readFile;
@@ -64,7 +65,7 @@ using Entry = std::pair<uint32_t, uint32_t>; // document number, key (or run num
 using Entries = std::vector<Entry>;
 
 // Entries packed by hand: per entry two u32, least significant byte first.
-std::string pack(const Entries& entries) {
+std::string packEntries(const Entries& entries) {
   std::string out;
   for (const Entry& e : entries)
     for (uint32_t v : {e.first, e.second})
@@ -120,7 +121,7 @@ TEST(SortKey, StreamFormIsDocumentThenValueLittleEndian) {
   EXPECT_EQ(streamBytes(out), std::string("\x78\x56\x34\x12\xF0\xDE\xBC\x9A", 8));
 
   // A run writes its run number in place of the value.
-  vsSortRun run(0x01020304u, memoryOf(pack({{0xAABBCCDDu, 7}})));
+  vsSortRun run(0x01020304u, memoryOf(packEntries({{0xAABBCCDDu, 7}})));
   ASSERT_TRUE(run.readNext());
   EXPECT_EQ(run.getPosition(), 1u);
   vMemStream merged;
@@ -144,7 +145,7 @@ struct MergeCase {
 void mergeRuns(const std::vector<std::pair<uint32_t, Entries>>& runs, vMemStream& out) {
   vsSortMerge merge;
   for (const auto& [number, entries] : runs) {
-    auto* run = new vsSortRun(number, memoryOf(std::string(4, '\0') + pack(entries)));
+    auto* run = new vsSortRun(number, memoryOf(std::string(4, '\0') + packEntries(entries)));
     run->getStream()->readInt();
     vStatus* item = run;
     if (run->readNext()) {
@@ -184,8 +185,8 @@ TEST(SortMerge, OrderIsValueThenRunThenPositionUnsigned) {
 TEST(SortMerge, TruncatedRunEndsAtItsLastWholeEntry) {
   vMemStream out;
   vsSortMerge merge;
-  auto* run =
-      new vsSortRun(3, memoryOf(pack({{1, 1}, {2, 2}}) + std::string("\x09\x09\x09\x09", 4)));
+  auto* run = new vsSortRun(
+      3, memoryOf(packEntries({{1, 1}, {2, 2}}) + std::string("\x09\x09\x09\x09", 4)));
   vStatus* item = run;
   ASSERT_TRUE(run->readNext());
   ASSERT_TRUE(merge.add(item));
@@ -325,9 +326,9 @@ TEST(SortModuleByField, RanksFromKeyLists) {
     ScratchDir dir;
     writeFile(dir / "module.mdf", kSortFields);
     for (const auto& [id, entries] : c.lists)
-      writeFile(dir / ("mailkey." + std::to_string(id)), pack(entries));
+      writeFile(dir / ("mailkey." + std::to_string(id)), packEntries(entries));
     if (!c.previous.empty())
-      writeFile(dir / "mailkey.rs1", std::string(4, '\0') + pack(c.previous));
+      writeFile(dir / "mailkey.rs1", std::string(4, '\0') + packEntries(c.previous));
     vsModule module((dir / "module.mdf").c_str(), "src", "arx", "pics", 0);
     vsSortSpec spec;
     for (size_t i = 0; i < c.spec.size(); ++i) spec.setField(int32_t(i), c.spec[i]);
@@ -365,7 +366,7 @@ void writeModelKeyLists(const ScratchDir& dir, const Model& model) {
     std::sort(order.begin(), order.end());
     Entries list;
     for (const auto& [text, doc] : order) list.emplace_back(doc, textKey(text));
-    writeFile(dir / ("mailkey." + std::to_string(id)), pack(list));
+    writeFile(dir / ("mailkey." + std::to_string(id)), packEntries(list));
   };
   auto numbers = [&](int32_t id, std::vector<uint32_t> ModelDocument::*of) {
     Entries list;
@@ -377,7 +378,7 @@ void writeModelKeyLists(const ScratchDir& dir, const Model& model) {
     }
     std::stable_sort(list.begin(), list.end(),
                      [](const Entry& a, const Entry& b) { return a.second < b.second; });
-    writeFile(dir / ("mailkey." + std::to_string(id)), pack(list));
+    writeFile(dir / ("mailkey." + std::to_string(id)), packEntries(list));
   };
   texts(10, &ModelDocument::kinds);
   numbers(11, &ModelDocument::dates);
@@ -450,7 +451,7 @@ TEST(ResortModule, GivesTheBytesOfASortOfEveryDocument) {
         stale.push_back(stale.front()); // a document twice
         stale.erase(stale.begin() + std::ptrdiff_t(rng() % stale.size()));
       }
-      if (roll <= 1) previous = pack(stale);
+      if (roll <= 1) previous = packEntries(stale);
 
       vLongSet changed;
       bool hintsAll = rng() % 6 != 0;
@@ -515,7 +516,7 @@ class ListSink : public vProgressReceiver {
   void onLogList(const vString& text) override { texts.emplace_back(text.c_str()); }
 };
 
-void resetEngine() {
+void resetSortEngine() {
   d_closedb();
   d_clearoption(0x7FFFFFFF);
   d_setoption(3);
@@ -525,7 +526,7 @@ void resetEngine() {
 class ModuleSort : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetEngine();
+    resetSortEngine();
     vSetVersionInfo("3, 2, 0, 0", "", "0");
     vsLockRegistry::setDumpFile((dir / "program.stk").c_str());
     logins = std::make_unique<vsLoginList>();
@@ -537,7 +538,7 @@ class ModuleSort : public ::testing::Test {
     removeTempFiles();
     dbsDestroyBase();
     logins.reset();
-    resetEngine();
+    resetSortEngine();
     vsLockRegistry::setDumpFile(nullptr);
     vsSetBaseLockWait(15000);
     vLongSet::setStart(0);
@@ -613,9 +614,7 @@ class ModuleSort : public ::testing::Test {
   vsModule* module = nullptr;
 };
 
-std::string cp1251(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 TEST_F(ModuleSort, SortRequestRebuildsKeyListsAndWritesTheSortedList) {
   openModule(kSortedModule);
@@ -642,11 +641,11 @@ TEST_F(ModuleSort, SortRequestRebuildsKeyListsAndWritesTheSortedList) {
 
   const std::string title = module->getTitle().c_str();
   const std::vector<std::string> texts = {
-      cp1251("Сортировка по 'Kind' модуля '") + title + "' ",
-      cp1251("Сортировка по 'Accepted' модуля '") + title + "' ",
-      cp1251("Сортировка по 'Pages' модуля '") + title + "' ",
-      cp1251("Сортировка списка модуля ") + title,
-      cp1251("Сортировка модуля успешно завершена."),
+      cp("Сортировка по 'Kind' модуля '") + title + "' ",
+      cp("Сортировка по 'Accepted' модуля '") + title + "' ",
+      cp("Сортировка по 'Pages' модуля '") + title + "' ",
+      cp("Сортировка списка модуля ") + title,
+      cp("Сортировка модуля успешно завершена."),
   };
   EXPECT_EQ(sink.texts, texts);
   EXPECT_EQ(vsLockRegistry::instance().countFor(vGetCurrentThreadId()), 0);
@@ -656,7 +655,7 @@ TEST_F(ModuleSort, ModuleWithoutSortLevelKeepsItsSortedList) {
   openModule(kUnsortedModule);
   storeDocument(1000, {"B"}, {}, vsPrmNoKeyLists);
   storeDocument(1001, {"A"}, {}, vsPrmNoKeyLists);
-  const std::string old = std::string(4, '\0') + pack({{1001, 1}, {1000, 2}});
+  const std::string old = std::string(4, '\0') + packEntries({{1001, 1}, {1000, 2}});
   writeFile(path("mailkey.rs1"), old);
   ListSink sink;
   EXPECT_EQ(sortRequest(sink), 1);
@@ -666,7 +665,7 @@ TEST_F(ModuleSort, ModuleWithoutSortLevelKeepsItsSortedList) {
   EXPECT_EQ(unpack(readFile(path("mailkey.10"))),
             (Entries{{1001, textKey("A")}, {1000, textKey("B")}}));
   EXPECT_EQ(unpack(readFile(path("mailkey.12"))).size(), 2u);
-  EXPECT_EQ(sink.texts.back(), cp1251("Сортировка модуля успешно завершена."));
+  EXPECT_EQ(sink.texts.back(), cp("Сортировка модуля успешно завершена."));
   // Storing a document does not touch it either.
   EXPECT_EQ(own()->sortDocument(kModuleId, 1002), 1);
   EXPECT_EQ(sortedList(), old);
@@ -739,7 +738,7 @@ TEST_F(ModuleSort, ModuleWithoutSortedListInMemoryIsNotGivenOne) {
 TEST_F(ModuleSort, ListThatCannotBeWrittenLeavesTheOldOneAndReportsTheError) {
   openModule(kSortedModule);
   storeFive();
-  const std::string old = std::string(4, '\0') + pack({{1003, 1}, {1000, 2}});
+  const std::string old = std::string(4, '\0') + packEntries({{1003, 1}, {1000, 2}});
   writeFile(path("mailkey.rs1"), old);
   ASSERT_EQ(own()->reopenModule(kModuleId), 1);
 
@@ -782,7 +781,7 @@ TEST_F(ModuleSort, ListThatCannotBeWrittenLeavesTheOldOneAndReportsTheError) {
     EXPECT_EQ(own()->getCode(), c.code) << c.name;
     EXPECT_EQ(sortedList(), old) << c.name;
     ASSERT_GE(sink.texts.size(), 2u) << c.name;
-    EXPECT_EQ(sink.texts.back(), cp1251("Сортировка модуля завершена с ошибками.")) << c.name;
+    EXPECT_EQ(sink.texts.back(), cp("Сортировка модуля завершена с ошибками.")) << c.name;
     vString error;
     vStatus copy(*own());
     copy.getErrorText(error);
@@ -829,7 +828,7 @@ TEST_F(ModuleSort, BaseLockNotGivenIsReportedAndNothingIsWritten) {
   EXPECT_FALSE(fileExists(path("mailkey.rs1")));
   EXPECT_FALSE(fileExists(path("mailkey.10")));
   ASSERT_EQ(sink.texts.size(), 2u);
-  EXPECT_EQ(sink.texts.back(), cp1251("Сортировка модуля завершена с ошибками."));
+  EXPECT_EQ(sink.texts.back(), cp("Сортировка модуля завершена с ошибками."));
   EXPECT_NE(readFile(dir / "program.stk").find("lockBaseRead error"), std::string::npos);
   EXPECT_EQ(vsLockRegistry::instance().countFor(vGetCurrentThreadId()), 0);
   own()->clearError();

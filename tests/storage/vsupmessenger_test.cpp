@@ -14,14 +14,14 @@ namespace {
 
 using Bytes = std::string;
 
-Bytes le32(uint32_t v) {
+Bytes le32Bytes(uint32_t v) {
   Bytes b(4, '\0');
   for (int i = 0; i < 4; ++i) b[size_t(i)] = char((v >> (8 * i)) & 0xFF);
   return b;
 }
 
 Bytes text(const Bytes& s) {
-  return le32(uint32_t(s.size())) + s;
+  return le32Bytes(uint32_t(s.size())) + s;
 }
 
 Bytes stored(vsUpMessenger& m) {
@@ -129,9 +129,10 @@ TEST(UpMessenger, StoredFormMatchesTheTableAndReadsBackIntoACopy) {
   m.message(nullptr, "one", 0x102);
   m.text(nullptr, "two", 4);
   EXPECT_TRUE(m.setWaitBaseLock(1));
-  const Bytes expected = le32(40) + le32(25) + text(vToCp1251("Прием пополнения")) + text("Docs") +
-                         le32(0) /*finished*/ + le32(0) /*released*/ + le32(1) /*go on*/ +
-                         le32(1) /*waiting*/ + le32(2) + text("one") + text("two");
+  const Bytes expected = le32Bytes(40) + le32Bytes(25) + text(vToCp1251("Прием пополнения")) +
+                         text("Docs") + le32Bytes(0) /*finished*/ + le32Bytes(0) /*released*/ +
+                         le32Bytes(1) /*go on*/ + le32Bytes(1) /*waiting*/ + le32Bytes(2) +
+                         text("one") + text("two");
   EXPECT_EQ(stored(m), expected);
 
   // A client copy: every member but abort and the lock flag; its old

@@ -17,12 +17,11 @@
 #include "foundation/vstream.h"
 #include "users/vsecuser.h"
 #include "users/vsecuserlist.h"
+#include "common/test_text.h"
 
 namespace {
 
-std::string bytesOf(vMemStream& m) {
-  return std::string(reinterpret_cast<const char*>(m.getBuffer()), m.getContentSize());
-}
+using test_text::bytesOf;
 
 struct Reader {
   const std::string& s;

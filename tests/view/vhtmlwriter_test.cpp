@@ -9,6 +9,7 @@
 #include "model_dump.h"
 #include "samplegen.h"
 #include "view/vwriter.h"
+#include "common/test_text.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ using model_dump::dump;
 using model_dump::read;
 using model_dump::Styles;
 
-std::string contentOf(vMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.getBuffer()), s.getContentSize());
-}
+using test_text::bytesOf;
 
 // The document written by the HTML writer, frame included.
 std::string writeHtml(const Document& doc) {
@@ -28,7 +27,7 @@ std::string writeHtml(const Document& doc) {
   EXPECT_TRUE(writer.beginDocument());
   for (const auto& p : doc) EXPECT_TRUE(writer.writeParagraph(p.get()));
   EXPECT_TRUE(writer.endDocument());
-  return contentOf(out);
+  return bytesOf(out);
 }
 
 vParagraph* textParagraph(vParagraphStyle* s, const char* text) {

@@ -19,6 +19,7 @@
 #include "view/vtable.h"
 #include "view/vtextrun.h"
 #include "view/vviewsettings.h"
+#include "common/test_text.h"
 
 namespace {
 
@@ -472,9 +473,7 @@ TEST_F(ViewTest, TwoL0AnchorsBecomeOne) {
   EXPECT_EQ(p->getChild(0)->getType(), etAnchor);
 }
 
-std::string contentOf(vMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.getBuffer()), s.getContentSize());
-}
+using test_text::bytesOf;
 
 TEST_F(ViewTest, SaveHtmlGoldenBytes) {
   // Paragraphs of the normal kind (indent 10: four blanks) join with <BR>;
@@ -485,7 +484,7 @@ TEST_F(ViewTest, SaveHtmlGoldenBytes) {
   {
     vMemStream out;
     EXPECT_TRUE(view.saveHtml(&out, false));
-    EXPECT_EQ(contentOf(out),
+    EXPECT_EQ(bytesOf(out),
               "<P ALIGN=justify>&nbsp;&nbsp;&nbsp;&nbsp;a<BR>&nbsp;&nbsp;&nbsp;&nbsp;b</P>");
   }
   // With contents: the heading gets "h1" at its start (before the "l0" put
@@ -495,7 +494,7 @@ TEST_F(ViewTest, SaveHtmlGoldenBytes) {
   {
     vMemStream out;
     EXPECT_TRUE(view.saveHtml(&out, true));
-    EXPECT_EQ(contentOf(out),
+    EXPECT_EQ(bytesOf(out),
               "<P ALIGN=justify>&nbsp;&nbsp;&nbsp;&nbsp;"
               "<A HREF=\"#h1\" TYPE=a TARGET=_self>a</A></P>"
               "<P ALIGN=justify>&nbsp;&nbsp;&nbsp;&nbsp;<A NAME=\"h1\"></A><A NAME=\"l0\"></A>a"

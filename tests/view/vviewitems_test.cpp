@@ -21,14 +21,14 @@ const std::string kStored =
     "<P>c<IMG SRC=\"ole\" WIDTH=20 HEIGHT=20></P></BODY></HTML>" +
     kItems;
 
-std::unique_ptr<vMemStream> streamOf(const std::string& bytes) {
+std::unique_ptr<vMemStream> streamOverBytes(const std::string& bytes) {
   auto s = std::make_unique<vMemStream>(uint32_t(bytes.size()) + 16, 256);
   s->writeBlock(bytes.data(), uint32_t(bytes.size()));
   s->seek(0, 0);
   return s;
 }
 
-std::string contentOf(vMemStream& s) {
+std::string readBack(vMemStream& s) {
   std::string out(size_t(s.getSize()), '\0');
   s.seek(0, 0);
   if (!out.empty()) s.readExact(out.data(), uint32_t(out.size()));
@@ -119,7 +119,7 @@ TEST_F(ViewEdit, ItemsReadWithTheTextBelongToTheDocumentAndAreSavedBack) {
     EditHost h;
     vView v(&h);
     if (documentFirst) v.setDocument(&doc);
-    auto in = streamOf(kStored);
+    auto in = streamOverBytes(kStored);
     ASSERT_EQ(v.readDocument(in.get()), 2);
     if (!documentFirst) v.setDocument(&doc);
     std::vector<vOleElement*> ole = oleElements(v);
@@ -132,7 +132,7 @@ TEST_F(ViewEdit, ItemsReadWithTheTextBelongToTheDocumentAndAreSavedBack) {
 
     vMemStream out(4096, 4096);
     ASSERT_TRUE(v.saveHtml(&out, true));
-    const std::string saved = contentOf(out);
+    const std::string saved = readBack(out);
     ASSERT_GT(saved.size(), kItems.size());
     EXPECT_EQ(saved.substr(saved.size() - kItems.size()), kItems) << "the items follow the text";
     std::string text = saved.substr(0, saved.size() - kItems.size());
@@ -144,7 +144,7 @@ TEST_F(ViewEdit, ItemsReadWithTheTextBelongToTheDocumentAndAreSavedBack) {
 TEST_F(ViewEdit, DeletingAndUndoingParagraphsWithItemsKeepsEachItemOnce) {
   CViewDocument doc;
   view.setDocument(&doc);
-  auto in = streamOf(kStored);
+  auto in = streamOverBytes(kStored);
   ASSERT_EQ(view.readDocument(in.get()), 2);
   view.relayoutAll(true);
   const std::string before = dump();
@@ -180,7 +180,7 @@ TEST_F(ViewEdit, DeletingAndUndoingParagraphsWithItemsKeepsEachItemOnce) {
 TEST_F(ViewEdit, PastedItemsStayWithTheDocument) {
   CViewDocument doc;
   view.setDocument(&doc);
-  auto in = streamOf(kStored);
+  auto in = streamOverBytes(kStored);
   ASSERT_EQ(view.readDocument(in.get()), 2);
   view.relayoutAll(true);
   select(0, 0, 1, 100);
@@ -202,7 +202,7 @@ TEST_F(ViewEdit, PastedItemsStayWithTheDocument) {
 TEST_F(ViewEdit, ADocumentThatGoesFirstLeavesPlaceholders) {
   auto doc = std::make_unique<CViewDocument>();
   view.setDocument(doc.get());
-  auto in = streamOf(kStored);
+  auto in = streamOverBytes(kStored);
   ASSERT_EQ(view.readDocument(in.get()), 2);
   caret(0, 0);
   ASSERT_TRUE(view.typeChar('q', 0)); // an undo copy holds an item too
@@ -214,13 +214,13 @@ TEST_F(ViewEdit, ADocumentThatGoesFirstLeavesPlaceholders) {
   EXPECT_EQ(ole[0]->getWidth(), 14) << "the placeholder keeps the stored size";
   vMemStream out(4096, 4096);
   ASSERT_TRUE(view.saveHtml(&out, true));
-  EXPECT_EQ(contentOf(out).find(std::string("\x32\0\0\0", 4)), std::string::npos);
+  EXPECT_EQ(readBack(out).find(std::string("\x32\0\0\0", 4)), std::string::npos);
   view.undo(); // the copy's element goes without its item
   EXPECT_EQ(oleElements(view).size(), 2u);
 }
 
 TEST_F(ViewEdit, ItemsOfAViewWithoutADocumentAreTheirElements) {
-  auto in = streamOf(kStored);
+  auto in = streamOverBytes(kStored);
   ASSERT_EQ(view.readDocument(in.get()), 2);
   std::vector<vOleElement*> ole = oleElements(view);
   ASSERT_EQ(ole.size(), 2u);

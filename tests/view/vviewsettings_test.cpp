@@ -13,12 +13,11 @@
 #include "foundation/vinifile.h"
 #include "foundation/vstream.h"
 #include "view/vprofile.h"
+#include "common/test_text.h"
 
 namespace {
 
-std::string cp(const char* utf8) {
-  return vToCp1251(utf8);
-}
+using test_text::cp;
 
 std::vector<uint8_t> le32(std::initializer_list<int32_t> values) {
   std::vector<uint8_t> out;

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -422,9 +424,14 @@ vsSampleGenerator::vsSampleGenerator(const vsSampleOptions& options) : options(o
 
 vsSampleGenerator::~vsSampleGenerator() = default;
 
-bool vsSampleGenerator::loadProse(const char* folder) {
+namespace {
+
+// The prose of a folder, read once per process: every generator of a test
+// run draws from the same files, and reading and converting them is most of
+// the making of a small base. Null when the folder holds too little prose.
+std::shared_ptr<const std::vector<std::string>> readProse(const char* folder) {
   namespace fs = std::filesystem;
-  proseTexts.clear();
+  auto proseTexts = std::make_shared<std::vector<std::string>>();
   // The collections of sayings on subjects a legal text may touch (the
   // package also holds jokes and love poems); each is a text file beside
   // its index ".dat". A collection missing from the folder is left out.
@@ -466,7 +473,7 @@ bool vsSampleGenerator::loadProse(const char* folder) {
           std::count(text.begin(), text.end(), '?'))
         return;
       if (converted.size() < 30 || converted.size() > 600) return;
-      proseTexts.push_back(converted);
+      proseTexts->push_back(converted);
     };
     while (std::getline(in, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -482,8 +489,22 @@ bool vsSampleGenerator::loadProse(const char* folder) {
     }
     finish();
   }
-  if (proseTexts.size() < 100) {
-    proseTexts.clear();
+  if (proseTexts->size() < 100) return nullptr;
+  return proseTexts;
+}
+
+} // namespace
+
+bool vsSampleGenerator::loadProse(const char* folder) {
+  static std::mutex lock;
+  static auto* read = new std::map<std::string, std::shared_ptr<const std::vector<std::string>>>;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    auto known = read->find(folder);
+    if (known == read->end()) known = read->emplace(folder, readProse(folder)).first;
+    proseTexts = known->second;
+  }
+  if (!proseTexts) {
     setError(erFileOpen, folder);
     return false;
   }
@@ -491,7 +512,7 @@ bool vsSampleGenerator::loadProse(const char* folder) {
 }
 
 const std::string& vsSampleGenerator::prose(uint32_t n) const {
-  return proseTexts[n % proseTexts.size()];
+  return (*proseTexts)[n % proseTexts->size()];
 }
 
 bool vsSampleGenerator::layout(const char* targetFolder) {
@@ -500,7 +521,7 @@ bool vsSampleGenerator::layout(const char* targetFolder) {
     setError(erServe, cp(" Модулей может быть 1 или 2, документов не меньше 0.").c_str());
     return false;
   }
-  if (proseTexts.empty() && !loadProse()) return false;
+  if (!proseTexts && !loadProse()) return false;
 
   target.assign(targetFolder);
   target.setUnixStyle();

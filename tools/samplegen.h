@@ -119,9 +119,10 @@ class vsSampleGenerator : public vStatus {
   explicit vsSampleGenerator(const vsSampleOptions& options);
   ~vsSampleGenerator() override;
 
-  // Reads the prose the texts are drawn from, converted to code page 1251.
-  // False with erFileOpen when the folder holds no usable prose (fortunes-ru
-  // is not installed).
+  // Reads the prose the texts are drawn from, converted to code page 1251
+  // (once per process for each folder: later generators share what the
+  // first read). False with erFileOpen when the folder holds no usable prose
+  // (fortunes-ru is not installed).
   bool loadProse(const char* folder = vsSampleProseFolder);
 
   // Decides the modules under the target folder (made absolute), their
@@ -169,7 +170,7 @@ class vsSampleGenerator : public vStatus {
   vsSampleOptions options;
   vString target;
   std::vector<vsSampleModule> modules;
-  std::vector<std::string> proseTexts;
+  std::shared_ptr<const std::vector<std::string>> proseTexts; // shared, read only
 };
 
 // A small JPEG picture (a block scheme of coloured boxes on a white grid) of

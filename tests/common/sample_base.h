@@ -32,13 +32,27 @@
 
 namespace sample_base {
 
-// A new empty folder under the parent folder (null: the system's temporary
-// folder), removed with its content when the object goes.
+// A folder in memory when the machine has one (/dev/shm), else null.
+inline const char* memoryFolder() {
+  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+}
+
+// A new empty folder under the parent folder, removed with its content when
+// the object goes. Without a parent: under TMPDIR when it is set, else in
+// memory (memoryFolder) where the machine has it, else under /tmp. A base's
+// stores sync every commit, and the tests check what reaches the files
+// through the fault layer, not the disk: in memory the syncs cost nothing
+// and leave the disk to the rest of the machine.
 class ScratchFolder {
  public:
   explicit ScratchFolder(const char* parent = nullptr) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(parent ? parent : tmp ? tmp : "/tmp") + "/vlaw-base-XXXXXX";
+    const char* memory = memoryFolder();
+    std::string pattern = std::string(parent   ? parent
+                                      : tmp    ? tmp
+                                      : memory ? memory
+                                               : "/tmp") +
+                          "/vlaw-base-XXXXXX";
     const char* made = mkdtemp(pattern.data());
     path_ = made ? made : "";
   }

@@ -104,9 +104,7 @@ using sample_base::ScratchFolder;
 
 // A folder in memory when the machine has one (/dev/shm), for tests whose
 // many small commits would otherwise wait for the disk.
-inline const char* memoryFolder() {
-  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
-}
+using sample_base::memoryFolder;
 
 // A log file of its own in the folder for the scope: every log line written
 // meanwhile can be read back.

@@ -20,6 +20,8 @@ TEST(LoadCrash, AKilledLoadLeavesWholeDocumentsAndRebuiltKeyLists) {
     GTEST_SKIP() << why;
   }
   ASSERT_EQ(why, "");
+  // Each trial starts from a copy of the prepared base.
+  ASSERT_EQ(harness.keep(), "");
 
   // A whole load first: it must pass the same checks, and it counts the
   // moments the trials draw from.
@@ -37,7 +39,7 @@ TEST(LoadCrash, AKilledLoadLeavesWholeDocumentsAndRebuiltKeyLists) {
     const auto [kind, at] = loadcrash::drawMoment(random, counts);
     SCOPED_TRACE("trial " + std::to_string(trial) + ": killed at " + loadcrash::momentName(kind) +
                  " " + std::to_string(at));
-    ASSERT_EQ(harness.prepare(), "");
+    ASSERT_EQ(harness.restore(), "");
     ASSERT_EQ(harness.runChild(kind, at), "");
     EXPECT_EQ(harness.check(), "");
   }

@@ -5,6 +5,7 @@
 // --scale 2 it re-runs itself with GDK_SCALE=2.
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/window.h>
 
 #include <unistd.h>
 
@@ -47,14 +48,33 @@ Registration::Registration(int rank, const char* name, States states) {
 }
 
 void settle(int ms) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->ProcessPendingEvents();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
-      while (loop->Pending()) loop->Dispatch();
-      loop->ProcessIdle();
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::milliseconds(ms);
+  // A short wait ends once nothing has happened for kQuiet: no event, no
+  // idle work asking for more, no answer. A longer one is a state's own
+  // wait for a timer or an animation, and runs its whole time.
+  constexpr auto kQuiet = std::chrono::milliseconds(150);
+  const bool untilQuiet = ms <= 400;
+  auto lastBusy = start;
+  for (auto now = start; now < until; now = Clock::now()) {
+    bool busy = false;
+    if (wxTheApp->HasPendingEvents()) {
+      wxTheApp->ProcessPendingEvents();
+      busy = true;
     }
-    vAnswerQueue::current()->pump(10);
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+      while (loop->Pending()) {
+        loop->Dispatch();
+        busy = true;
+      }
+      if (loop->ProcessIdle()) busy = true;
+    }
+    if (vAnswerQueue::current()->pump(10) > 0) busy = true;
+    if (busy)
+      lastBusy = Clock::now();
+    else if (untilQuiet && Clock::now() - lastBusy >= kQuiet)
+      break;
   }
   // A plain yield: a safe one disables every window while it runs, and the
   // pictures would catch the dialogs drawn disabled.
@@ -78,6 +98,19 @@ void present(wxWindow* window) {
   window->Show();
   settleUntil([&] { return window->IsShownOnScreen(); });
   focus(window);
+  // The window manager may still move the window to centre or fit it: on
+  // the screen once its place has not changed for 150 ms.
+  wxRect last = window->GetScreenRect();
+  auto since = std::chrono::steady_clock::now();
+  settleUntil([&] {
+    const wxRect now = window->GetScreenRect();
+    const auto t = std::chrono::steady_clock::now();
+    if (now != last) {
+      last = now;
+      since = t;
+    }
+    return t - since >= std::chrono::milliseconds(150);
+  });
 }
 
 bool grab(const char* name) {
@@ -91,7 +124,6 @@ bool grab(const char* name) {
 
 int grabDialog(wxWindow* dialog, const char* name) {
   present(dialog);
-  settle();
   const int failed = grab(name) ? 0 : 1;
   dialog->Destroy();
   settle(100);

@@ -20,17 +20,21 @@ struct Context {
   std::string tips;     // a tips file of our own
 };
 
-// Runs the event loop until nothing is pending for a while (and the
-// answer queue is pumped), then lets the X server finish drawing.
+// Runs the event loop (and pumps the answer queue) for ms, then lets the X
+// server finish drawing. A wait of up to 400 ms ends early once nothing has
+// happened for 150 ms; a longer one (a state's wait for a timer or an
+// animation) runs its whole time.
 void settle(int ms = 400);
 // Runs the event loop until a window state holds (at most 5 s).
 bool settleUntil(const std::function<bool()>& done);
 // Brings a window to the front with the keyboard focus, so that it is drawn
 // as the active one.
 void focus(wxWindow* window);
-// Shows a window, waits until it is on the screen and focused.
+// Shows a window, waits until it is on the screen, focused and left where
+// the window manager puts it.
 void present(wxWindow* window);
-// Saves OUT/<name>.png from the screen's pixels; false when it failed.
+// Settles, then saves OUT/<name>.png from the screen's pixels; false when
+// it failed. A state calls it right after its change: the settle is here.
 bool grab(const char* name);
 // Writes the screen's pixels, as the X server holds them, to a PNG file.
 bool saveScreen(const std::string& path);

@@ -175,11 +175,9 @@ VLAW_GALLERY_STATES(500, "admin") {
   // Raised once more: the window manager may have put the maximised main
   // frame back over it while it came up.
   sheet->Raise();
-  settle(300);
   failed += !grab("admin-sheet-jobs");
   if (sheet->page(apIndexing)) {
     sheet->activatePage(sheet->page(apIndexing));
-    settle(400);
     failed += !grab("admin-sheet-indexing");
     sheet->activatePage(sheet->page(apLoad));
   }
@@ -213,12 +211,10 @@ VLAW_GALLERY_STATES(500, "admin") {
     auto* retry =
         new CRetryDlg(sheet, 0x103, cp("Ошибка записи файла /home/admin/box/from/law0305l.f01."));
     present(retry);
-    settle(400);
     failed += !grab("admin-retry-error");
     retry->Destroy();
     auto* disk = new CNextDiskDlg(sheet, cp("/media/cdrom/law0305l.f01"));
     present(disk);
-    settle(400);
     failed += !grab("admin-next-disk");
     disk->Destroy();
     auto* wait = new CModuleLockWaitDlg(
@@ -229,7 +225,6 @@ VLAW_GALLERY_STATES(500, "admin") {
         },
         sheet);
     present(wait);
-    settle(400);
     failed += !grab("admin-lock-wait");
     wait->Destroy();
     settle(200);
@@ -373,7 +368,6 @@ VLAW_GALLERY_STATES(501, "admin pages") {
       continue;
     }
     sheet->activatePage(page);
-    settle(400);
     failed += !grab(name);
   }
 
@@ -389,7 +383,6 @@ VLAW_GALLERY_STATES(501, "admin pages") {
     auto* files = new CModifyFilesDlg(sheet, wxString::FromUTF8("/home/admin/base/law/modify.vdq"),
                                       wxString::FromUTF8("/home/admin/base/law/remove.vdq"));
     present(files);
-    settle(400);
     failed += !grab("admin-dialog-list-files");
     files->Destroy();
     auto* statistics = new CModuleStatisticsDlg(*module, sheet);
@@ -399,7 +392,6 @@ VLAW_GALLERY_STATES(501, "admin pages") {
     statistics->onNotify(RQ_GETMODULESTATISTICS, &text);
     statistics->onNotify(RQ_GETMODULESTATISTICS, nullptr);
     present(statistics);
-    settle(400);
     failed += !grab("admin-dialog-statistics");
     statistics->Destroy();
   }

@@ -56,7 +56,6 @@ VLAW_GALLERY_STATES(310, "bookmark dialogs") {
     present(dialog);
     failed += !grab("bookmark-dialog-compact");
     dialog->expand();
-    settle(300);
     failed += !grab("bookmark-dialog-expanded");
     dialog->Destroy();
     settle(200);

@@ -95,13 +95,11 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
     // The date pane of a date field.
     focusRow(view, rowOfType(view, ftLongDate, true) ? rowOfType(view, ftLongDate, true)
                                                       : rowOfType(view, ftDate));
-    settle();
     failed += !grab("card-editor-date-pane");
     // The same pane in a narrow locator: the year box keeps its year whole.
     {
       const int width = view->frame()->GetClientSize().x;
       view->frame()->SetSashPosition(width - 180);
-      settle();
       failed += !grab("card-editor-date-pane-narrow");
       view->frame()->SetSashPosition(width * 2 / 3);
       settle();
@@ -114,7 +112,6 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
       if (tree) {
         fillRubrics(tree);
         tree->search(vToCp1251("связь").c_str());
-        settle();
         failed += !grab("rubric-tree-search");
       } else {
         fail("the rubric tree");
@@ -132,7 +129,6 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
             list->addEntry(vToCp1251(t).c_str());
         list->setText(vToCp1251("П").c_str());
         list->Refresh();
-        settle();
         failed += !grab("dictionary-list-prefix");
       }
     }
@@ -163,7 +159,6 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
       view->editor().textEdited(line->values->editors.front().get(), "x");
     }
     view->frame()->cardView()->Refresh();
-    settle();
     failed += !grab("group-card");
     frame->Destroy();
     settle();
@@ -191,7 +186,6 @@ VLAW_GALLERY_STATES(450, "cardeditor") {
       dialog->list()->SetItemImage(row, core.rows()[size_t(row)].mark == vCardEditDlgCore::marked ? 1 : 0);
       dialog->list()->SetItem(row, 1, wxString::FromUTF8(vFromCp1251(core.rows()[size_t(row)].cell.c_str())));
     }
-    settle();
     failed += !grab("card-edit-dialog-marks");
     {
       CValuesDlg values(dialog, vString(vToCp1251("Президент\r\nПравительство\r\n").c_str()));

@@ -78,7 +78,6 @@ VLAW_GALLERY_STATES(150, "commands") {
     bars.apply(layout);
   }
   focus(frame);
-  settle();
   failed += !grab("toolbar-standard");
 
   // The favourites drop-down, open over three bookmarks (one with a long
@@ -99,7 +98,6 @@ VLAW_GALLERY_STATES(150, "commands") {
   bool grabbed = false;
   wxTimer shot;
   shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    settle(300);
     grabbed = grab("favourites-open");
     wxUIActionSimulator().Char(WXK_ESCAPE);
   });

@@ -217,7 +217,6 @@ VLAW_GALLERY_STATES(300, "connect") {
     // placed the window.
     settle(300);
     box->Popup();
-    settle(300);
     failed += !grab("connect-modulebox");
     box->Dismiss();
     if (waiting && locked) {

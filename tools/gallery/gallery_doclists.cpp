@@ -135,7 +135,6 @@ VLAW_GALLERY_STATES(310, "doclists") {
     view->renderer().toggleSelection(4);
     view->renderer().toggleSelection(5);
     focus(view);
-    settle();
     failed += !grab("doclist-rows");
 
     // The dialogs over the list.
@@ -143,12 +142,10 @@ VLAW_GALLERY_STATES(310, "doclists") {
     vsSortSpec spec(module->getSortSpec());
     auto* sort = new CSortParamsDlg(view, fields, spec);
     present(sort);
-    settle();
     failed += !grab("doclist-sort-dialog-315");
     sort->Destroy();
     auto* confirm = new CConfirmDlg("/home/user/Список недр.rtf", true, view);
     present(confirm);
-    settle();
     failed += !grab("doclist-confirm-dialog-489");
     confirm->Destroy();
     std::string value;
@@ -159,7 +156,6 @@ VLAW_GALLERY_STATES(310, "doclists") {
     field->linkedBox()->ChangeValue("1001-1005,1010");
     field->placementButton(1)->SetValue(true);
     present(field);
-    settle();
     failed += !grab("doclist-cardfield-dialog-741");
     field->Destroy();
     settle(100);
@@ -174,7 +170,6 @@ VLAW_GALLERY_STATES(310, "doclists") {
     focus(view);
     settleUntil([&] { return view->renderer().loadedCount() >= 20; });
     view->renderer().setCurrentRow(3);
-    settle();
     failed += !grab("doclist-attachments");
     closePage(frame, view);
     source.attachments = false;
@@ -184,7 +179,6 @@ VLAW_GALLERY_STATES(310, "doclists") {
   {
     CLawListView* view = vOpenListWindow(*frame, listOf(module.get(), 0, "Запрос : пусто"));
     focus(view);
-    settle();
     failed += !grab("doclist-empty");
     closePage(frame, view);
   }
@@ -197,7 +191,6 @@ VLAW_GALLERY_STATES(310, "doclists") {
     settleUntil([&] { return view->renderer().loadedCount() >= 6; });
     // "Стоп" as the window runs it once the request is under way.
     view->renderer().stop();
-    settle();
     failed += !grab("doclist-stopped");
     closePage(frame, view);
   }
@@ -208,7 +201,6 @@ VLAW_GALLERY_STATES(310, "doclists") {
     CLawListView* view = vOpenListWindow(*frame, listOf(module.get(), 400, "Запрос : удаленный"));
     focus(view);
     settleUntil([&] { return view->renderer().loadedCount() >= 10; });
-    settle();
     failed += !grab("doclist-remote-gaps");
     closePage(frame, view);
     source.filter = nullptr;

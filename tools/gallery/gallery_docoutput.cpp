@@ -124,7 +124,6 @@ VLAW_GALLERY_STATES(406, "docoutput") {
   if (vWxPreviewFrame* preview = vPreviewDocumentWindow(*window)) {
     preview->SetSize(gallery.frame->GetRect());
     present(preview);
-    settle();
     failed += !grab("print-preview-contents");
     preview->Close(true);
     settle(100);
@@ -137,7 +136,6 @@ VLAW_GALLERY_STATES(406, "docoutput") {
   auto* exporting = new CExptDlg(gallery.frame);
   exporting->setProgress(50);
   present(exporting);
-  settle();
   failed += !grab("export-in-progress");
   exporting->Destroy();
   settle(100);

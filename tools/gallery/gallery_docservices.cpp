@@ -193,7 +193,6 @@ VLAW_GALLERY_STATES(410, "docservices") {
   settleUntil([] { return CMakeLinkDlg::current() && CMakeLinkDlg::current()->IsShownOnScreen(); });
   if (CMakeLinkDlg* d = CMakeLinkDlg::current())
     d->pickTarget(vString("/7/1000#l2"));
-  settle();
   failed += !grab("dialog-759-beside-a-selection");
   if (CMakeLinkDlg* d = CMakeLinkDlg::current()) d->Destroy();
   settle(100);
@@ -207,7 +206,6 @@ VLAW_GALLERY_STATES(410, "docservices") {
     source.script[68].reset(log);
     auto* dialog = new CDocModuleDlg(gallery.frame, module.get(), 1002);
     present(dialog);
-    settle();
     failed += !grab("idd-713");
     dialog->Destroy();
     settle(100);
@@ -221,7 +219,6 @@ VLAW_GALLERY_STATES(410, "docservices") {
     dialog->start();
     settleUntil([&] { return dialog->IsShownOnScreen(); });
     dialog->setProgress(40);
-    settle();
     failed += !grab("attachment-download");
     dialog->load().cancel();
     settle(200);
@@ -263,7 +260,6 @@ VLAW_GALLERY_STATES(410, "docservices") {
     present(frame);
     modules->SetFocus();
     modules->SetSelection(0);
-    settle();
     failed += !grab("both-check-lists");
     frame->Destroy();
     settle(100);

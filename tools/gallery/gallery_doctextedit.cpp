@@ -85,7 +85,6 @@ VLAW_GALLERY_STATES(406, "doctextedit") {
       if (shown || !d || !d->IsModal() || !d->IsShownOnScreen()) return;
       shown = true;
       poll.Stop();
-      settle();
       failed += !grab("document-text-cardfield-741");
       d->EndModal(wxID_CANCEL);
     });

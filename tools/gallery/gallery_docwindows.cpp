@@ -171,7 +171,6 @@ VLAW_GALLERY_STATES(400, "docwindows") {
   window->currentPane()->renderer()->onLinkListAnswer(links.get());
   window->currentPane()->scrollBarsChanged();
   window->currentPane()->Refresh();
-  settle();
   failed += !grab("document-window-first-hit");
 
   // Narrowed: the tabs show their icons only.
@@ -188,12 +187,10 @@ VLAW_GALLERY_STATES(400, "docwindows") {
 
   window->runCommand(cmdCardPane);
   settleUntil([&] { return window->core().currentKind() == vkDocCard; });
-  settle();
   failed += !grab("document-window-card");
 
   window->runCommand(cmdContentsPane);
   settleUntil([&] { return window->core().currentKind() == vkDocContents; });
-  settle();
   failed += !grab("document-window-contents");
 
   // Back on the text, stopped while it loaded.
@@ -205,7 +202,6 @@ VLAW_GALLERY_STATES(400, "docwindows") {
     r->setScrollY(std::max(0, r->getTotalHeight() - 300));
     window->currentPane()->scrollBarsChanged();
   }
-  settle();
   failed += !grab("document-window-stopped");
   gallery.frame->children()->DeletePage(gallery.frame->children()->GetPageIndex(window));
   settle(100);

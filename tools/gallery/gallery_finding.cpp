@@ -82,7 +82,6 @@ bool grabModal(const char* dialogName, const char* picture, const std::function<
     poll.Stop();
     focus(dialog);
     if (prepare) prepare(dialog);
-    settle();
     ok = grab(picture);
     dialog->EndModal(wxID_CANCEL);
   });
@@ -155,7 +154,6 @@ VLAW_GALLERY_STATES(402, "finding words") {
     return lines->currentPane() && lines->currentPane()->renderer() &&
            lines->currentPane()->renderer()->paragraphCount() > 0;
   });
-  settle();
   failed += !grab("linked-lines-two-words");
 
   // A text of the first document with the words, for the dialogs and the
@@ -221,12 +219,10 @@ VLAW_GALLERY_STATES(402, "finding words") {
   if (wxComboBox* z = box(cmZoom)) z->SetSelection(1);
   if (wxComboBox* p = box(cmParagraphBox); p && p->GetCount() > 0) p->SetSelection(0);
   if (wxComboBox* c = box(cmContentsBox); c && c->GetCount() > 1) c->SetSelection(1);
-  settle();
   failed += !grab("toolbar-combos");
   // The text at 150 %, chosen in the zoom box: the box shows its value
   // whole, the text is laid out again in the larger fonts.
   vApplyZoomText("150%");
-  settle();
   failed += !grab("text-zoom-150");
   vApplyZoomText("100%");
   settle();

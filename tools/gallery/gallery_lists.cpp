@@ -66,11 +66,9 @@ VLAW_GALLERY_STATES(300, "lists") {
   window->reloadTree();
   window->refreshList();
   focus(gallery.frame);
-  settle();
   failed += !grab("favourites-window");
 
   window->combo()->Popup();
-  settle(400);
   failed += !grab("favourites-address-combo");
   window->combo()->Dismiss();
 

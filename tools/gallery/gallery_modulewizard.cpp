@@ -57,7 +57,6 @@ VLAW_GALLERY_STATES(502, "module wizard") {
       bool grabbed = false;
       wxTimer shot;
       shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        settle(300);
         grabbed = grab("modulewizard-id-in-use");
         wxUIActionSimulator().Char(WXK_RETURN);
       });
@@ -148,7 +147,6 @@ VLAW_GALLERY_STATES(502, "module wizard") {
       ++failed;
     }
     editor.nameEdit()->SetFocus();
-    settle(200);
     failed += !grab("modulewizard-page-editor");
     editor.Hide();
   }

@@ -165,7 +165,6 @@ VLAW_GALLERY_STATES(420, "scheme") {
   CSchemeItem* decision = pane()->core().model().findItem({int32_t(courtId), int32_t(courtDoc(11))});
   if (decision) decision->setSelected(true);
   pane()->Refresh();
-  settle();
   failed += !grab("scheme-zoom-100");
 
   // The legend follows the scroll position a second after the zoom.

@@ -131,14 +131,12 @@ VLAW_GALLERY_STATES(300, "searchforms") {
   window->sheet().criteriaList().addCriterion(
       vDateCriterion(10, false, "01.01.2001", "31.12.2010", &message));
   settleUntil([&] { return window->resultLine()->found() == 12; });
-  settle();
   failed += !grab("search-sheet");
 
   // The exclusions beside the criteria.
   window->toggleExclusions();
   window->sheet().exclusionList().addCriterion(std::make_unique<vSearchCriterion>(
       new vTextCondition(1, 12, vToCp1251("Утратил силу").c_str(), 2), 1));
-  settle();
   failed += !grab("search-exclusions");
 
   // The rubric tree filtered by a word.
@@ -149,19 +147,16 @@ VLAW_GALLERY_STATES(300, "searchforms") {
         tree->model().setNormaliser([](const vString& w) { return w; });
         tree->setFilter(vToCp1251("Налог").c_str());
       }
-  settle();
   failed += !grab("search-rubric-filter");
 
   // The option tab: its two date pages with the field's range.
   window->tabs()->SetSelection(2);
-  settle();
   failed += !grab("search-date-page");
   close(gallery, window);
 
   // A module whose server is not connected: the stored queries alone.
   source.setOnLine(false);
   window = open(gallery, module.get());
-  settle();
   failed += !grab("search-history-disconnected");
   close(gallery, window);
   source.setOnLine(true);

@@ -182,7 +182,6 @@ VLAW_GALLERY_STATES(320, "users") {
     settleUntil([&] { return dialog.list()->GetItemCount() >= 4; });
     dialog.list()->SetItemState(1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    settle();
     failed += !grab("users-list");
 
     // The parameters of Иванова; the row of module 1 selected.
@@ -226,7 +225,6 @@ VLAW_GALLERY_STATES(320, "users") {
     settle(300);
     // The grid: "**", "*" and empty cells.
     focus(params);
-    settle();
     failed += !grab("users-rights-grid");
     params->Destroy();
     settle(200);
@@ -319,7 +317,6 @@ VLAW_GALLERY_STATES(320, "users") {
     dialog.start();
     present(&dialog);
     settleUntil([&] { return dialog.list()->GetItemCount() >= 5; });
-    settle();
     failed += !grab("users-server");
     dialog.Hide();
   }

@@ -112,7 +112,6 @@ VLAW_GALLERY_STATES(300, "view") {
   if (opened) {
     settle();
     settleUntil([] { return CPictureLoadDlg::liveCount() == 0; });
-    settle();
     failed += !grab("view-sample");
   } else {
     fail("no sample text could be opened");
@@ -143,7 +142,6 @@ VLAW_GALLERY_STATES(300, "view") {
     b.setCell(table->cellChild(4));
     b.set(table->cellChild(4)->getChild(0), 1);
     v.setSelection(a, b);
-    settle();
     failed += !grab("view-selection");
   }
 
@@ -183,7 +181,6 @@ VLAW_GALLERY_STATES(300, "view") {
     show(page);
     if (!v.hiddenFieldsShown()) v.toggleHiddenFields();
     v.updateCaret(false);
-    settle();
     failed += !grab("view-fields");
   }
 
@@ -197,7 +194,6 @@ VLAW_GALLERY_STATES(300, "view") {
     sim.MouseMove(page.canvas->ClientToScreen(wxPoint(size.x / 2, size.y / 2)));
     settle(200);
     if (vWxStartAutoScroll(page.canvas)) {
-      settle(300);
       failed += !grab("view-panning");
       sim.MouseClick();
       settleUntil([&] { return !page.canvas->isPanning(); });
@@ -228,10 +224,8 @@ VLAW_GALLERY_STATES(300, "view") {
     }
     show(page);
     v.setAllParagraphsFlag(false);
-    settle();
     failed += !grab("view-tree-folded");
     v.setAllParagraphsFlag(true);
-    settle();
     failed += !grab("view-tree-unfolded");
   }
   return failed;

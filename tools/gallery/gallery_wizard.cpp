@@ -153,7 +153,6 @@ VLAW_GALLERY_STATES(312, "wizard") {
   check.SetInt(1);
   all->GetEventHandler()->ProcessEvent(check);
   list->SelectRow(1);
-  settle();
   failed += !grab("wizard-modules");
 
   // "Дальше >": the question; a count of 40 documents in the bar.
@@ -171,7 +170,6 @@ VLAW_GALLERY_STATES(312, "wizard") {
       new vTextCondition(vTargetField, 8, vToCp1251("Госдума РФ").c_str(), 0), 1));
   core.removeCriteria(8);
   settleUntil([&] { return !core.isCountOutdated(); });
-  settle();
   failed += !grab("wizard-question");
 
   // The date page: "диапазон", the second decade chosen.
@@ -195,7 +193,6 @@ VLAW_GALLERY_STATES(312, "wizard") {
     fail("the date page");
     ++failed;
   }
-  settle();
   failed += !grab("wizard-date");
 
   // The rubric page after words of the text: its filter holds them.
@@ -216,7 +213,6 @@ VLAW_GALLERY_STATES(312, "wizard") {
     const wxDataViewItem root;
     for (int i = 0; i < tree->GetChildCount(root); ++i)
       tree->Expand(tree->GetNthChild(root, unsigned(i)));
-    settle();
     failed += !grab("wizard-rubric");
   }
 
@@ -231,7 +227,6 @@ VLAW_GALLERY_STATES(312, "wizard") {
     fail("the result page's diagram");
     ++failed;
   } else {
-    settle();
     failed += !grab("wizard-result");
     diagram->selectAll(false);
     const vSearchDiagram& d = diagram->diagram();
@@ -241,7 +236,6 @@ VLAW_GALLERY_STATES(312, "wizard") {
     const vRect& middle = d.layers[1].outer;
     const vRect& hole = d.layers[1].inner;
     diagram->toggleAt(wxPoint((middle.right + hole.right) / 2, (middle.top + middle.bottom) / 2));
-    settle();
     failed += !grab("wizard-diagram");
   }
 
@@ -252,7 +246,6 @@ VLAW_GALLERY_STATES(312, "wizard") {
     fail("the occurrence page");
     ++failed;
   } else {
-    settle();
     failed += !grab("wizard-occurrences");
   }
 

@@ -243,7 +243,6 @@ VLAW_GALLERY_STATES(310, "wordpages") {
       "налог на прибыль абвгд кодекс доход имущество закон сбор вжик налоги кодекс"));
   edit->SetInsertionPointEnd();
   edit->SetFocus();
-  settle();
   failed += !grab("search-words-editor");
 
   // The completion list under the word being typed.
@@ -269,7 +268,6 @@ VLAW_GALLERY_STATES(310, "wordpages") {
   // The modules page with the two other modules checked.
   if (auto* page = pageOf<CModulesPage>(window, 1, spModules)) {
     page->setAll(true);
-    settle();
     failed += !grab("search-modules-page");
     page->setAll(false);
   } else {
@@ -292,7 +290,6 @@ VLAW_GALLERY_STATES(310, "wordpages") {
   list->SetFocus();
   for (char c : vToCp1251("Прав")) list->model().typeChar((unsigned char)c);
   list->Refresh();
-  settle();
   failed += !grab("search-value-list");
   list->model().toggleMark(1);
   list->model().toggleMark(7);

@@ -1839,7 +1839,7 @@ bool vsDocArchive::getMany(const std::vector<uint32_t>& numbers,
   // Records of a kept volume come a window at a time: the records asked
   // for lie close together (a pass's cards, written in their order), so one
   // read brings the headers and packed bytes of many.
-  std::unique_ptr<uint8_t[]> window; // kReadWindow bytes once needed
+  std::unique_ptr<uint8_t[]>& window = manyWindow; // kReadWindow bytes once needed
   uint32_t windowSize = 0;
   uint16_t windowVolume = 0;
   uint32_t windowStart = 0;

@@ -348,6 +348,9 @@ class vsDocArchive : public vStatus {
   std::unique_ptr<Codec> codec;
   class BatchPacker;                                // putMany's compression on several threads
   std::vector<std::unique_ptr<Codec>> packerCodecs; // its helpers' codecs
+  // getMany's window over a kept volume, kept from call to call: a fresh
+  // one is memory to fault in on every batch.
+  std::unique_ptr<uint8_t[]> manyWindow;
   struct Inflater;
   std::unique_ptr<Inflater> inflater; // the same for get
   // The changes being gathered (null outside a put, putMany or erase).

@@ -310,6 +310,7 @@ vsTzIndex::Form vsTzIndex::addForm(Tables& t, const char* text, size_t length) {
   const uint32_t at = uint32_t(t.formTexts.size());
   t.formTexts.append(text, length);
   t.formTexts.push_back('\0');
+  t.texts[0] = t.formTexts.data();
   Form form;
   form.text = at;
   form.length = uint32_t(length);
@@ -317,25 +318,125 @@ vsTzIndex::Form vsTzIndex::addForm(Tables& t, const char* text, size_t length) {
   return form;
 }
 
+vsTzIndex::SharedForms::SharedForms(size_t words)
+    : mask(std::bit_ceil(2 * std::max<size_t>(words, 4096)) - 1),
+      room((mask + 1) / 4 * 3),
+      textRoom(room * 16),
+      slots(std::make_unique<std::atomic<uint64_t>[]>(mask + 1)),
+      entries(std::make_unique_for_overwrite<Entry[]>(room)),
+      texts(std::make_unique_for_overwrite<char[]>(textRoom)) {}
+
+const vsTzIndex::Form* vsTzIndex::SharedForms::find(const vsWordKey& key) const {
+  const uint64_t hash = key.hash();
+  const uint32_t tag = tagOf(hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i].load(std::memory_order_acquire);
+    if (slot == 0) return nullptr;
+    if (uint32_t(slot >> 32) == tag) {
+      const Entry& entry = entries[uint32_t(slot)];
+      if (entry.key == key) return &entry.form;
+    }
+  }
+}
+
+const vsTzIndex::Form* vsTzIndex::SharedForms::enter(const vsWordKey& key, const char* text,
+                                                     size_t length, bool stop, Taken& taken) {
+  constexpr size_t entryBlock = 64, textBlock = 1024;
+  if (length + 1 > textBlock) return nullptr;
+  const uint64_t hash = key.hash();
+  const uint32_t tag = tagOf(hash);
+  size_t mine = room; // the entry made for the key, once made
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint64_t slot = slots[i].load(std::memory_order_acquire);
+    if (slot == 0) {
+      if (mine == room) {
+        if (taken.entry == taken.entryEnd) {
+          if (entriesUsed.load(std::memory_order_relaxed) >= room) return nullptr;
+          taken.entry =
+              std::min(room, entriesUsed.fetch_add(entryBlock, std::memory_order_relaxed));
+          taken.entryEnd = std::min(room, taken.entry + entryBlock);
+          if (taken.entry == taken.entryEnd) return nullptr;
+        }
+        if (taken.textEnd - taken.text < length + 1) {
+          if (textsUsed.load(std::memory_order_relaxed) >= textRoom) return nullptr;
+          taken.text =
+              std::min(textRoom, textsUsed.fetch_add(textBlock, std::memory_order_relaxed));
+          taken.textEnd = std::min(textRoom, taken.text + textBlock);
+          if (taken.textEnd - taken.text < length + 1) return nullptr;
+        }
+        mine = taken.entry;
+        std::memcpy(texts.get() + taken.text, text, length);
+        texts[taken.text + length] = '\0';
+        Entry& entry = entries[mine];
+        entry.key = key;
+        entry.form.text = uint32_t(taken.text);
+        entry.form.length = uint32_t(length);
+        entry.form.stop = stop ? 1 : 0;
+        entry.form.shared = 1;
+      }
+      const uint64_t made = uint64_t(tag) << 32 | uint64_t(mine);
+      if (slots[i].compare_exchange_strong(slot, made, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        ++taken.entry;
+        taken.text += length + 1;
+        return &entries[mine].form;
+      }
+      // Another thread took the slot meanwhile: it is looked at as any
+      // other (the entry made stays the thread's, unpublished, until used).
+    }
+    if (uint32_t(slot >> 32) == tag) {
+      const Entry& entry = entries[uint32_t(slot)];
+      if (entry.key == key) return &entry.form;
+    }
+  }
+}
+
+void vsTzIndex::SharedForms::prefetchSlot(const vsWordKey& key) const {
+  vsPrefetch(&slots[key.hash() & mask]);
+}
+
+void vsTzIndex::SharedForms::prefetchEntry(const vsWordKey& key) const {
+  const uint64_t hash = key.hash();
+  const uint32_t tag = tagOf(hash);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i].load(std::memory_order_acquire);
+    if (slot == 0) return;
+    if (uint32_t(slot >> 32) == tag) {
+      vsPrefetch(&entries[uint32_t(slot)]);
+      return;
+    }
+  }
+}
+
 vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const char* word, size_t length) {
-  const auto [form, made] = t.normalForms.insert(vsWordKey(word, length));
-  if (!made) return *form;
-  vString normal;
-  *form = morphNormalForm(word, normal, 1) && !normal.isEmpty()
-              ? addForm(t, normal.c_str(), size_t(normal.getLength()))
-              : addForm(t, word, length);
-  return *form;
+  return normalForm(t, vsWordKey(word, length), word, length);
 }
 
 vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key) {
-  const auto [form, made] = t.normalForms.insert(key);
-  if (!made) return *form;
-  const char* word = key.text();
-  vString normal;
-  *form = morphNormalForm(word, normal, 1) && !normal.isEmpty()
-              ? addForm(t, normal.c_str(), size_t(normal.getLength()))
-              : addForm(t, word, std::strlen(word));
-  return *form;
+  return normalForm(t, key, key.text(), 0);
+}
+
+vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key, const char* word,
+                                      size_t length) {
+  Form* own = nullptr;
+  if (t.shared) {
+    if (const Form* form = t.shared->find(key)) return *form;
+    if (const Form* form = t.normalForms.find(key)) return *form;
+  } else {
+    const auto [form, made] = t.normalForms.insert(key);
+    if (!made) return *form;
+    own = form;
+  }
+  // Met for the first time: the morphology's first normal form, or the word.
+  if (length == 0) length = std::strlen(word);
+  const bool normal = morphNormalForm(word, t.normal, 1) && !t.normal.isEmpty();
+  const char* text = normal ? t.normal.c_str() : word;
+  const size_t n = normal ? size_t(t.normal.getLength()) : length;
+  if (t.shared)
+    if (const Form* form = t.shared->enter(key, text, n, isStopWord(text), t.sharedRoom))
+      return *form;
+  if (!own) own = t.normalForms.insert(key).first;
+  return *own = addForm(t, text, n);
 }
 
 size_t vsTzIndex::expectedWords() const {
@@ -347,16 +448,11 @@ size_t vsTzIndex::expectedWords() const {
   return std::min(kNormalFormMemo, size_t(256.0 * std::sqrt(documents)));
 }
 
-void vsTzIndex::sizeTables(Tables& t) const {
-  const size_t words = expectedWords();
-  t.normalForms.reserve(words);
-  t.formTexts.reserve(words * 10);
-}
-
 void vsTzIndex::trimForms(Tables& t) {
   if (t.normalForms.size() < kNormalFormMemo) return;
   t.normalForms.clear();
   t.formTexts.clear();
+  t.texts[0] = t.formTexts.data();
 }
 
 void vsTzIndex::countDocumentWords(Tables& t) {
@@ -364,14 +460,17 @@ void vsTzIndex::countDocumentWords(Tables& t) {
   // The memo's entries of the words are fetched a few words ahead, and the
   // forms' texts once all are found: most of these reads miss the cache.
   vsWordTable<int32_t>& words = t.documentWords;
-  t.normalForms.visitAhead(
-      words.size(), [&words](size_t i) -> const vsWordKey& { return words.keyAt(uint32_t(i)); },
-      [&](size_t i) {
-        const Form form = normalForm(t, words.keyAt(uint32_t(i)));
-        if (form.stop) return;
-        vsPrefetch(t.formTexts.data() + form.text);
-        t.counted.push_back(Counted{form, words.valueAt(uint32_t(i)), 0});
-      });
+  const auto keyOf = [&words](size_t i) -> const vsWordKey& { return words.keyAt(uint32_t(i)); };
+  const auto count = [&](size_t i) {
+    const Form form = normalForm(t, words.keyAt(uint32_t(i)));
+    if (form.stop) return;
+    vsPrefetch(t.textOf(form));
+    t.counted.push_back(Counted{form, words.valueAt(uint32_t(i)), 0});
+  };
+  if (t.shared)
+    t.shared->visitAhead(words.size(), keyOf, count);
+  else
+    t.normalForms.visitAhead(words.size(), keyOf, count);
   t.documentWords.clear();
   for (Counted& c : t.counted) c = t.countedOf(c.form, c.count);
   // Text order, one entry per text.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "foundation/varray.h"
+#include "foundation/vstring.h"
 #include "searchcore/vswordindex.h"
 #include "searchcore/vswordtable.h"
 #include "storage/vsdocarchive.h"
@@ -137,9 +139,71 @@ class vsTzIndex : public vsWordIndex {
   // A normal form met by the keyword step, with whether it is a stop word;
   // eight bytes, so that it fits beside its word in the memo's entry.
   struct Form {
-    uint32_t text; // its offset in formTexts, where a zero follows it
-    uint32_t length : 31;
+    uint32_t text; // its offset in its table's texts, where a zero follows it
+    uint32_t length : 30;
     uint32_t stop : 1;
+    uint32_t shared : 1; // in the pass's shared forms, else in the thread's own
+  };
+  // The normal forms met by the threads of a pass, one table for all of them,
+  // so that each word's form is worked out once in the pass rather than once
+  // per thread, and the threads' look-ups share one table's cache lines.
+  // Its room is fixed when it is made and it is never emptied: a thread
+  // reads it without a lock, an entry is published by one compare-exchange
+  // of its slot (its key, form and text written before), and two threads
+  // entering the same word at once agree on the first slot's entry. Its
+  // slots are twice the words expected, its room three quarters of them
+  // (the expected words are a guess); once that is used up a thread keeps
+  // further forms in its own memo.
+  class SharedForms {
+   public:
+    explicit SharedForms(size_t words);
+    // A thread's share of the room: entries and text bytes it took a block
+    // at a time (so that the threads seldom touch the same counters), not
+    // used yet.
+    struct Taken {
+      size_t entry = 0, entryEnd = 0;
+      size_t text = 0, textEnd = 0;
+    };
+    // The word's form, or null when it was never entered.
+    const Form* find(const vsWordKey& key) const;
+    // Enters the word with the text of its form (the first length bytes of
+    // text, which a zero follows) in room the thread took; the form entered
+    // first when another thread was quicker. Null when the table has no
+    // room left.
+    const Form* enter(const vsWordKey& key, const char* text, size_t length, bool stop,
+                      Taken& taken);
+    const char* allTexts() const { return texts.get(); }
+    // As vsWordTable's: look-ups of many keys in a row, fetched ahead.
+    template <class KeyOf, class Visit>
+    void visitAhead(size_t n, KeyOf key, Visit visit) const {
+      constexpr size_t slotsAhead = 8, entriesAhead = 4;
+      for (size_t i = 0; i < std::min(n, slotsAhead); ++i) prefetchSlot(key(i));
+      for (size_t i = 0; i < n; ++i) {
+        if (i + slotsAhead < n) prefetchSlot(key(i + slotsAhead));
+        if (i + entriesAhead < n) prefetchEntry(key(i + entriesAhead));
+        visit(i);
+      }
+    }
+
+   private:
+    struct Entry {
+      vsWordKey key;
+      Form form;
+    };
+    // A slot: 0 while empty, else the upper half of the key's hash (never 0)
+    // and the entry's number.
+    static uint32_t tagOf(uint64_t hash) { return uint32_t(hash >> 32) | 1u; }
+    void prefetchSlot(const vsWordKey& key) const;
+    void prefetchEntry(const vsWordKey& key) const;
+
+    const size_t mask;     // slots - 1
+    const size_t room;     // entries
+    const size_t textRoom; // bytes of texts
+    std::unique_ptr<std::atomic<uint64_t>[]> slots;
+    std::unique_ptr<Entry[]> entries;
+    std::unique_ptr<char[]> texts;
+    std::atomic<size_t> entriesUsed{0};
+    std::atomic<size_t> textsUsed{0};
   };
   // A form of the document's keyword table and its count, with the form's
   // first 8 bytes (zeros after a shorter text) as a number of the same
@@ -158,7 +222,7 @@ class vsTzIndex : public vsWordIndex {
   // The tables of one document's keyword step and the normal forms met so
   // far. The index has its own for steps on the calling thread; each thread
   // of a threaded pass has one, so the steps of several documents never
-  // share a table.
+  // share a table, apart from the pass's normal forms (SharedForms).
   struct Tables {
     // The current document's words with their counts, and how many words
     // it offered.
@@ -169,6 +233,15 @@ class vsTzIndex : public vsWordIndex {
     // in formTexts.
     vsWordTable<Form> normalForms;
     std::string formTexts;
+    // The forms shared by the threads of the pass the tables serve (null:
+    // none), looked up before normalForms.
+    SharedForms* shared = nullptr;
+    SharedForms::Taken sharedRoom;
+    // Where the texts of forms lie, by their `shared`: formTexts' bytes
+    // (again after each change of formTexts) and the shared forms' texts.
+    const char* texts[2] = {nullptr, nullptr};
+    // The morphology's answer, kept for its room.
+    vString normal;
     // Kept between steps for their room.
     std::vector<Counted> counted;
     std::vector<KeywordLine> keywordLines;
@@ -177,8 +250,9 @@ class vsTzIndex : public vsWordIndex {
     std::string section;
     std::string words; // a text being split by addWeightedWords
 
+    const char* textOf(Form form) const { return texts[form.shared] + form.text; }
     std::string_view formText(Form form) const {
-      return std::string_view(formTexts.data() + form.text, form.length);
+      return std::string_view(textOf(form), form.length);
     }
     // The text order of two counted forms (unsigned bytes, as std::string
     // compares them), and whether their texts are the same.
@@ -190,8 +264,7 @@ class vsTzIndex : public vsWordIndex {
     }
     Counted countedOf(Form form, int32_t count) const {
       uint64_t first = 0;
-      std::memcpy(&first, formTexts.data() + form.text,
-                  std::min<size_t>(form.length, sizeof first));
+      std::memcpy(&first, textOf(form), std::min<size_t>(form.length, sizeof first));
       if constexpr (std::endian::native == std::endian::little) first = __builtin_bswap64(first);
       return Counted{form, count, first};
     }
@@ -224,11 +297,13 @@ class vsTzIndex : public vsWordIndex {
   Form normalForm(Tables& t, const char* word, size_t length);
   // The same for the word of the key (the key's own text when it is made).
   Form normalForm(Tables& t, const vsWordKey& key);
+  // Both: the key's form, worked out from the word (its length: 0 when it
+  // ends with a zero) when it is not in the memo.
+  Form normalForm(Tables& t, const vsWordKey& key, const char* word, size_t length);
   Form addForm(Tables& t, const char* text, size_t length);
   // The distinct words a pass over the expected documents is likely to
-  // meet, and room made for them in t's memo before the pass starts.
+  // meet.
   size_t expectedWords() const;
-  void sizeTables(Tables& t) const;
   // Starts the normal forms again once the memo is full; only between
   // keyword steps, while no table refers to them.
   void trimForms(Tables& t);

@@ -96,9 +96,15 @@ class vsTzIndex::Threads {
     } catch (const std::system_error&) {
       // the pass's thread finishes the documents, or reads the cards, then
     }
+    // The normal forms are found in one table by every thread of the pass;
+    // a thread's own memo takes only what no longer fits there.
+    sharedForms = std::make_unique<SharedForms>(index.expectedWords());
+    ownTables.shared = sharedForms.get();
+    ownTables.texts[1] = sharedForms->allTexts();
     for (int32_t i = finisher.joinable() ? 2 : 1; i < threads; ++i) {
       auto tables = std::make_unique<Tables>();
-      index.sizeTables(*tables);
+      tables->shared = sharedForms.get();
+      tables->texts[1] = sharedForms->allTexts();
       try {
         workers.emplace_back([this, t = tables.get()] { work(*t); });
       } catch (const std::system_error&) {
@@ -451,6 +457,8 @@ class vsTzIndex::Threads {
   bool outOfOrder = false;         // then in seen
   std::unordered_set<uint32_t> seen;
   bool refused = false;
+  // Made before any thread of the pass starts, gone after they end.
+  std::unique_ptr<SharedForms> sharedForms;
   Tables ownTables;
 
   // The working threads.
@@ -544,9 +552,8 @@ void vsTzIndex::beginThreaded(vsDocArchive* cardArchive, int32_t threads, Entere
   // Cards left waiting for another archive go first: within the pass only
   // the finisher writes.
   if (pendingArchive && pendingArchive != cardArchive) flushCards();
-  // The memo of the pass's own thread and the collected table get their
-  // room at once (the working threads' memos as they are made).
-  sizeTables(own);
+  // The collected table gets its room at once (the pass's shared normal
+  // forms theirs as they are made).
   expectCollected(expectedWords());
   threaded.reset(new Threads(*this, cardArchive, std::max(1, threads), std::move(entered)));
 }

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/vlongset.h"
@@ -129,15 +131,19 @@ class ThreadedPassTest : public ::testing::Test {
 
   // A pass over the documents in a folder of its own: `feed` hands them to
   // the index and calls `after` once each one has entered (every
-  // kCommitEvery documents it commits); the files the pass leaves.
+  // kCommitEvery documents it commits); the files the pass leaves. The
+  // index is told to expect the first `expecting` documents.
   template <class Feed>
-  std::map<std::string, std::string> pass(const std::string& name, Feed feed) {
+  std::map<std::string, std::string> pass(const std::string& name, Feed feed,
+                                          size_t expecting = SIZE_MAX) {
     const std::string folder = prepare(name);
     {
       vsDocArchive cards;
       EXPECT_TRUE(cards.update((folder + "/card").c_str()));
       vsTzIndex index((folder + "/indextxt").c_str());
-      index.expectDocuments(numbers(), &cards);
+      std::vector<uint32_t> expected = numbers();
+      if (expected.size() > expecting) expected.resize(expecting);
+      index.expectDocuments(expected, &cards);
       vLongSet reindexed(64, 64);
       size_t entered = 0;
       const auto after = [&](uint32_t document) {
@@ -168,26 +174,28 @@ class ThreadedPassTest : public ::testing::Test {
     });
   }
 
-  std::map<std::string, std::string> threaded(int32_t threads) {
-    return pass("threads" + std::to_string(threads),
-                [&](vsTzIndex& index, vsDocArchive& cards, const auto& after) {
-                  std::vector<uint32_t> order;
-                  index.beginThreaded(&cards, threads, [&](uint32_t document) {
-                    order.push_back(document);
-                    after(document);
-                    return true;
-                  });
-                  for (const Document& d : documents) {
-                    vMemStream& text = index.nextText();
-                    if (d.hasText) {
-                      text.writeBlock(d.text.data(), uint32_t(d.text.size()));
-                      text.writeByte(0);
-                    }
-                    EXPECT_TRUE(index.handOver(d.number, 100 + d.number, d.hasText));
-                  }
-                  EXPECT_TRUE(index.endThreaded());
-                  EXPECT_EQ(order, numbers());
-                });
+  std::map<std::string, std::string> threaded(int32_t threads, size_t expecting) {
+    return pass(
+        "threads" + std::to_string(threads) + "-" + std::to_string(expecting),
+        [&](vsTzIndex& index, vsDocArchive& cards, const auto& after) {
+          std::vector<uint32_t> order;
+          index.beginThreaded(&cards, threads, [&](uint32_t document) {
+            order.push_back(document);
+            after(document);
+            return true;
+          });
+          for (const Document& d : documents) {
+            vMemStream& text = index.nextText();
+            if (d.hasText) {
+              text.writeBlock(d.text.data(), uint32_t(d.text.size()));
+              text.writeByte(0);
+            }
+            EXPECT_TRUE(index.handOver(d.number, 100 + d.number, d.hasText));
+          }
+          EXPECT_TRUE(index.endThreaded());
+          EXPECT_EQ(order, numbers());
+        },
+        expecting);
   }
 
   std::vector<uint32_t> numbers() const {
@@ -204,12 +212,18 @@ TEST_F(ThreadedPassTest, EveryFileHasTheBytesOfTheOneByOnePass) {
   const std::map<std::string, std::string> expected = oneByOne();
   ASSERT_TRUE(expected.count("indextxt.dct") && expected.count("keywords.msk"));
   ASSERT_GT(expected.at("keywords.dct").size(), 5000u) << "the documents have keywords";
-  for (int32_t threads : {1, 2, 6}) {
-    const std::map<std::string, std::string> got = threaded(threads);
+  // The threads of a pass share the normal forms they meet, in a table
+  // whose room is sized from the documents expected: told of only a few,
+  // the pass's table fills up early and each thread keeps the rest itself
+  // (thousands of distinct words here against a room of a few thousand).
+  const std::pair<int32_t, size_t> passes[] = {
+      {1, SIZE_MAX}, {2, SIZE_MAX}, {6, SIZE_MAX}, {2, 10}, {6, 10}};
+  for (const auto& [threads, expecting] : passes) {
+    const std::map<std::string, std::string> got = threaded(threads, expecting);
     ASSERT_EQ(got.size(), expected.size()) << threads << " threads";
     for (const auto& [name, bytes] : expected)
       EXPECT_TRUE(got.count(name) && got.at(name) == bytes)
-          << name << ", " << threads << " threads";
+          << name << ", " << threads << " threads expecting " << expecting;
   }
 }
 

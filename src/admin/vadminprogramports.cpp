@@ -80,6 +80,7 @@ bool vRequestOnJobThread(vInfoModule& module, uint32_t code, std::unique_ptr<vPr
   auto collector = std::make_shared<JobThreadRequest>(code, target, std::move(life));
   std::shared_ptr<vClient> client(source->createClient(collector.get()));
   if (!client) return false;
+  client->setShell(source->shellShared());
   const int32_t id = int32_t(module.getId());
   std::shared_ptr<vPrmList> input(list.release());
   std::thread([collector, client, id, code, input] {

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/vprm.h"
 #include "foundation/vstatus.h"
 #include "foundation/vstream.h"
+#include "connect/vshellhooks.h"
 
 class vClient;
 class vString;
@@ -121,6 +123,11 @@ class vClient {
   virtual bool isConnected() = 0;
   virtual void markChanged(int32_t id) {}
   virtual void markAllChanged() {}
+  // The program's port, given by whoever makes the transport for a data
+  // source (its request channel) before the first request; the transport
+  // reports its workers' starts and ends to the port's busy indicator. None:
+  // nothing is reported.
+  void setShell(std::shared_ptr<const vShellPort> port) { shellPort = std::move(port); }
 
   // The session description after a successful connect: item 0 the user
   // word, then one item per module (id in the low 16 bits, rights above).
@@ -128,6 +135,15 @@ class vClient {
   int32_t userWord = 0;
   // The transport's own status; the caller copies the error from it.
   vStatus* status = nullptr;
+
+ protected:
+  // A worker starts (on) or ends (off); any thread.
+  void reportBusy(bool on) const {
+    if (shellPort) shellPort->setBusy(on);
+  }
+
+ private:
+  std::shared_ptr<const vShellPort> shellPort;
 };
 
 // Hands an answer (and, for ANSWER_ITEM, its item) to the target: the

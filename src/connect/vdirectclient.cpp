@@ -167,9 +167,9 @@ bool vDirectClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32
   }
   // Codes with a registered answer routine (the document texts) have their
   // answer shaped on the worker (runStandard).
-  vShellBusy(true);
+  reportBusy(true);
   if (startJob()) return true;
-  vShellBusy(false);
+  reportBusy(false);
   own.copyError(worker);
   return false;
 }
@@ -210,7 +210,7 @@ void vDirectClient::workerLoop() {
     jobAnswered = false;
     g.unlock();
     runStandard(true);
-    vShellBusy(false);
+    reportBusy(false);
     g.lock();
     jobRunning = false;
     jobSignal.notify_all();

@@ -29,7 +29,10 @@ vRequestChannel::vRequestChannel(vDataSource* dataSource)
   bridge = std::make_unique<vAnswerBridge>(
       [this](vClient* from, vStatus* report) { return onMessage(from, report); });
   transport.reset(source->createClient(bridge.get()));
-  if (!transport) setError(erServe, source->getName().c_str());
+  if (transport)
+    transport->setShell(source->shellShared());
+  else
+    setError(erServe, source->getName().c_str());
 }
 
 vRequestChannel::~vRequestChannel() {

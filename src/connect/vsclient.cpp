@@ -240,7 +240,7 @@ bool vsClient::cancel(int32_t flag) {
   // before the stream is closed under it.
   stopThread(flag != 0);
   close();
-  if (was) vShellBusy(false);
+  if (was) reportBusy(false);
   cancelled = false;
   return true;
 }
@@ -481,12 +481,12 @@ bool vsClient::request(uint32_t cmd, int32_t module, vPrmList* list, uint32_t su
     onWorkerEnd();
     return true;
   }
-  vShellBusy(true);
+  reportBusy(true);
   Routine routine = command == RQ_FILEGET   ? &vsClient::receiveProc
                     : command == RQ_FILEPUT ? &vsClient::sendProc
                                             : &vsClient::standardProc;
   if (startThread(routine)) return true;
-  vShellBusy(false);
+  reportBusy(false);
   return false;
 }
 
@@ -494,21 +494,21 @@ void vsClient::standardProc(vSockStream* stream) {
   auto* self = static_cast<vsClient*>(stream);
   self->runStandard();
   self->onWorkerEnd();
-  vShellBusy(false);
+  self->reportBusy(false);
 }
 
 void vsClient::receiveProc(vSockStream* stream) {
   auto* self = static_cast<vsClient*>(stream);
   self->receiveFiles(*self->pending, self->progress);
   self->onWorkerEnd();
-  vShellBusy(false);
+  self->reportBusy(false);
 }
 
 void vsClient::sendProc(vSockStream* stream) {
   auto* self = static_cast<vsClient*>(stream);
   self->sendFiles(*self->pending, self->progress);
   self->onWorkerEnd();
-  vShellBusy(false);
+  self->reportBusy(false);
 }
 
 namespace {

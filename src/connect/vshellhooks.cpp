@@ -21,10 +21,6 @@ void vShellRefreshModuleCombos() {
   if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
 }
 
-void vShellBusy(bool on) {
-  if (vShellHooks().busy) vShellHooks().busy(on);
-}
-
 vString vShellPort::userWorkFolder() const {
   vString folder(workFolder);
   if (folder.isEmpty() && vProgramSettings::global())

@@ -49,6 +49,9 @@ struct vShellPort {
   std::function<void(vAnswerTarget* window)> progressEnd;
   // Brings the enabled state of commands up to date after a request ends.
   std::function<void()> idle;
+  // The main window's busy indicator: on when a transport's worker starts,
+  // off when it ends (called from the worker's thread).
+  std::function<void(bool on)> busy;
   // Registers (on) or unregisters (off) a system-wide hot key under an id;
   // modifiers are vModAlt, vModControl, vModShift combined.
   std::function<bool(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey)> hotKey;
@@ -82,6 +85,9 @@ struct vShellPort {
   void afterRequest() const {
     if (idle) idle();
   }
+  void setBusy(bool on) const {
+    if (busy) busy(on);
+  }
   bool setHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey) const {
     return hotKey && hotKey(on, id, modifiers, virtualKey);
   }
@@ -94,9 +100,6 @@ struct vShellHookTable {
   std::function<int32_t(const char* text, uint32_t flags)> messageBox;
   // Refills the module selectors of the toolbars.
   std::function<void()> refreshModuleCombos;
-  // The main frame's busy indicator: on when a worker starts, off when it
-  // ends (called from the worker's thread).
-  std::function<void(bool on)> busy;
 };
 
 constexpr uint32_t vModAlt = 0x0001;
@@ -109,7 +112,6 @@ vShellHookTable& vShellHooks();
 // The message box: the hook's answer, or the text logged and vIdNo.
 int32_t vShellMessageBox(const char* text, uint32_t flags);
 void vShellRefreshModuleCombos();
-void vShellBusy(bool on);
 // The folder of the program file, with a trailing '/'.
 vString vShellProgramFolder();
 // The product name used when program.ini names no title.

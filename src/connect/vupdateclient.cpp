@@ -120,10 +120,10 @@ bool vUpdateClient::request(uint32_t code, int32_t arg, vPrmList* list, uint32_t
   argument = arg;
   // Each request starts without the error of the one before.
   st().clearError();
-  vShellBusy(true);
+  reportBusy(true);
   const bool started = worker.start(&vUpdateClient::run, this) != 0;
   if (!started) {
-    vShellBusy(false);
+    reportBusy(false);
     st().copyError(worker);
   }
   // 73 and 74 tell whether they started; 57 and 75 whether the transport
@@ -150,7 +150,7 @@ void vUpdateClient::run(void* data) {
     default:
       break;
   }
-  vShellBusy(false);
+  self->reportBusy(false);
 }
 
 vProgressSink* vUpdateClient::sinkOf(int32_t arg) {

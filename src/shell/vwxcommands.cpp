@@ -206,7 +206,7 @@ CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
              windowListFirst + windowListCount - 1);
   // Workers report busy from their threads: the count lives on the main
   // thread.
-  vShellHooks().busy = [](bool on) {
+  frame.shell().busy = [](bool on) {
     if (!wxTheApp) return;
     wxTheApp->CallAfter([on] {
       CMainFrame* now = CMainFrame::instance();
@@ -224,7 +224,7 @@ CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
 }
 
 CMainCommands::~CMainCommands() {
-  vShellHooks().busy = nullptr;
+  frame.shell().busy = nullptr;
   vShellHooks().refreshModuleCombos = nullptr;
   vMessageBoxSeams() = vMessageBoxSeam();
   frame.Unbind(wxEVT_MENU, &CMainCommands::onCommand, this);

@@ -238,7 +238,6 @@ void CMainFrame::installHooks() {
   vShellHookTable& h = vShellHooks();
   h.messageBox = vWxMessageBox;
   h.refreshModuleCombos = [] {};
-  h.busy = [](bool) {}; // from workers: no window is touched there
   shellPort = std::make_shared<vShellPort>();
   vShellPort& port = *shellPort;
   // Module hot keys become the frame's accelerators; nothing system-wide is

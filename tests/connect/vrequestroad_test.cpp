@@ -319,6 +319,28 @@ TEST_F(RequestRoad, ServerTimeIsKnownAtOnce) {
   EXPECT_EQ(uint32_t(out.getInt(1)), since.getSeconds()) << "moved to the newest change";
 }
 
+// The transports report their workers to the busy indicator of the port
+// their source was given, from the workers' threads: a request's starts and
+// ends pair up once it has ended, on either client.
+TEST_F(RequestRoad, WorkersReportBusyToTheirSourcesPort) {
+  std::atomic<int> starts{0}, ends{0};
+  shell->busy = [&](bool on) { ++(on ? starts : ends); };
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "through the server" : "in process");
+    vDataSource& source = remote ? remoteSource(server.port()) : localSource();
+    ask(source, RQ_GETMODULELIST, 0, nullptr);
+    starts = 0;
+    ends = 0;
+    auto found = ask(source, RQ_SEARCHDOCS, 1, searchAll(1));
+    EXPECT_EQ("end", found->events.back());
+    EXPECT_GT(starts.load(), 0) << "the search ran on a worker";
+    EXPECT_TRUE(vPumpAnswersUntil([&] { return ends.load() == starts.load(); }, 10000))
+        << starts.load() << " starts, " << ends.load() << " ends";
+  }
+  sources.clear();
+  shell->busy = nullptr;
+}
+
 // A refused login asks for it again: the server's source through its
 // connection dialog, the local base through its login dialog (the base is
 // closed meanwhile). A confirmed dialog resends the request, which then

@@ -350,16 +350,17 @@ namespace {
 TEST_F(Commands, BusyReportsOfWorkersReachTheMainThread) {
   CMainFrame* frame = openFrame();
   vBusyCount& busy = frame->commands().toolbars().busy();
-  std::thread([] {
-    vShellBusy(true);
-    vShellBusy(true);
-    vShellBusy(false);
+  const vShellPort& port = frame->shell();
+  std::thread([&port] {
+    port.setBusy(true);
+    port.setBusy(true);
+    port.setBusy(false);
   }).join();
   ASSERT_TRUE(wxtest::waitUntil([&] { return busy.uses() == 1; }));
   EXPECT_TRUE(busy.running());
   const int32_t first = busy.image();
   EXPECT_TRUE(wxtest::waitUntil([&] { return busy.image() != first; }, 3000)) << "animates";
-  std::thread([] { vShellBusy(false); }).join();
+  std::thread([&port] { port.setBusy(false); }).join();
   EXPECT_TRUE(wxtest::waitUntil([&] { return !busy.running(); }));
   closeFrame(frame);
 }

@@ -591,6 +591,6 @@ bool vModuleWizard::finish(std::string& message) {
   vActiveModules().setCurrentById(id);
   local->writeModuleList();
   if (vDataSourceList* list = vDataSources()) list->save();
-  vShellRefreshModuleCombos();
+  local->shell().refillModuleBoxes();
   return true;
 }

@@ -849,8 +849,10 @@ bool vRunModuleWizard(wxWindow* owner, const std::string& path) {
     // with the user's session list, which a connection made now carries.
     // Its answer has nothing more for anyone: a target for the program's life.
     static vAnswerTarget* const connected = new vAnswerTarget;
-    if (local) local->sendRequest(RQ_GETMODULELIST, 0, nullptr, connected, 0);
-    vShellRefreshModuleCombos();
+    if (local) {
+      local->sendRequest(RQ_GETMODULELIST, 0, nullptr, connected, 0);
+      local->shell().refillModuleBoxes();
+    }
   }
   return done;
 }

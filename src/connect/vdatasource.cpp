@@ -245,10 +245,10 @@ vInfoModule* vDataSource::addModule(const char* descriptionPath, const char* sou
   if (dbsAddModule(added->getDescriptionPath().c_str(), added->getSourceFolder().c_str(),
                    added->getArchiveFolder().c_str(), added->getImagesFolder().c_str(), 1)) {
     vActiveModules().add(added);
-    vShellRefreshModuleCombos();
+    shell().refillModuleBoxes();
     return added;
   }
-  vShellRefreshModuleCombos();
+  shell().refillModuleBoxes();
   if (dbsGetBase()) copyError(*dbsGetBase());
   removeAndDelete(added);
   return nullptr;
@@ -275,12 +275,12 @@ bool vDataSource::activateModule(vInfoModule* m) {
   if (!dbsAddModule(m->getDescriptionPath().c_str(), m->getSourceFolder().c_str(),
                     m->getArchiveFolder().c_str(), m->getImagesFolder().c_str(), mode)) {
     refresh(false);
-    vShellRefreshModuleCombos();
+    shell().refillModuleBoxes();
     if (dbsGetBase()) copyError(*dbsGetBase());
     return false;
   }
   vActiveModules().add(m);
-  vShellRefreshModuleCombos();
+  shell().refillModuleBoxes();
   refresh(false);
   return true;
 }
@@ -298,7 +298,7 @@ void vDataSource::deactivateModule(vInfoModule* m, bool refreshSelectors) {
         deactivateModule(composite, false);
     }
   }
-  if (refreshSelectors) vShellRefreshModuleCombos();
+  if (refreshSelectors) shell().refillModuleBoxes();
 }
 
 bool vDataSource::allActive() {
@@ -336,7 +336,7 @@ void vDataSource::refresh(bool notify) {
                             : logins->getExclusiveSession(folder.c_str(), true, cdMode != 0);
     m->setSession(s);
     if (had != (s != nullptr)) {
-      vShellRefreshModuleCombos();
+      shell().refillModuleBoxes();
       vString text;
       if (s) {
         text.format(vToCp1251("Модуль %s стал доступен.").c_str(), m->getQuotedName().c_str());

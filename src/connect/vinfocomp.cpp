@@ -119,7 +119,7 @@ bool vInfoToggle(const vInfoItem& item) {
   } else {
     return false;
   }
-  vShellRefreshModuleCombos();
+  item.source->shell().refillModuleBoxes();
   return true;
 }
 
@@ -127,7 +127,7 @@ bool vInfoToggleOnLine(vDataSource& source, vDataSourceList& list) {
   if (source.isLocalBase()) return false;
   source.setOnLine(!source.isOnLine());
   list.save();
-  vShellRefreshModuleCombos();
+  source.shell().refillModuleBoxes();
   return true;
 }
 
@@ -146,12 +146,12 @@ bool vInfoDelete(const vInfoItem& item, vDataSourceList& list) {
     return false;
   }
   list.save();
-  vShellRefreshModuleCombos();
+  list.shellShared()->refillModuleBoxes();
   return true;
 }
 
 vDataSource* vInfoAddFolderSource(const char* folder, vDataSourceList& list) {
-  auto* s = new vFolderSource(folder);
+  auto* s = new vFolderSource(folder, list.shellShared());
   list.add(s);
   list.save();
   return s;
@@ -249,6 +249,6 @@ std::vector<vInfoModule*> vInfoAddFound(vDataSource& source, vDataSourceList& li
   }
   if (source.getStateWord() != 0) source.writeModuleList();
   list.save();
-  vShellRefreshModuleCombos();
+  source.shell().refillModuleBoxes();
   return added;
 }

@@ -17,10 +17,6 @@ int32_t vShellMessageBox(const char* text, uint32_t flags) {
   return vIdNo;
 }
 
-void vShellRefreshModuleCombos() {
-  if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
-}
-
 vString vShellPort::userWorkFolder() const {
   vString folder(workFolder);
   if (folder.isEmpty() && vProgramSettings::global())

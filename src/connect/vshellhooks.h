@@ -49,6 +49,9 @@ struct vShellPort {
   std::function<void(vAnswerTarget* window)> progressEnd;
   // Brings the enabled state of commands up to date after a request ends.
   std::function<void()> idle;
+  // Refills the module boxes (the toolbars' and any other) after the active
+  // or current modules changed.
+  std::function<void()> refreshModuleCombos;
   // The main window's busy indicator: on when a transport's worker starts,
   // off when it ends (called from the worker's thread).
   std::function<void(bool on)> busy;
@@ -88,6 +91,9 @@ struct vShellPort {
   void setBusy(bool on) const {
     if (busy) busy(on);
   }
+  void refillModuleBoxes() const {
+    if (refreshModuleCombos) refreshModuleCombos();
+  }
   bool setHotKey(bool on, int32_t id, uint32_t modifiers, uint32_t virtualKey) const {
     return hotKey && hotKey(on, id, modifiers, virtualKey);
   }
@@ -98,8 +104,6 @@ struct vShellPort {
 struct vShellHookTable {
   // The program's message box; returns the button pressed.
   std::function<int32_t(const char* text, uint32_t flags)> messageBox;
-  // Refills the module selectors of the toolbars.
-  std::function<void()> refreshModuleCombos;
 };
 
 constexpr uint32_t vModAlt = 0x0001;
@@ -111,7 +115,6 @@ vShellHookTable& vShellHooks();
 
 // The message box: the hook's answer, or the text logged and vIdNo.
 int32_t vShellMessageBox(const char* text, uint32_t flags);
-void vShellRefreshModuleCombos();
 // The folder of the program file, with a trailing '/'.
 vString vShellProgramFolder();
 // The product name used when program.ini names no title.

@@ -109,7 +109,7 @@ class CrutoWnd::EditPort : public vDocEditPort {
     vInfoModule* m = module();
     if (!m) return;
     vActiveModules().setCurrentById(int32_t(m->getId()));
-    if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
+    if (vDataSource* source = m->getDataSource()) source->shell().refillModuleBoxes();
     window.port.openAdminSheet(vAdminModifyPage);
   }
   bool storeCardEdits(vsCard& card) override { return window.port.storeCardEdits(card); }

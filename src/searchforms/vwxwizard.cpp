@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
@@ -161,7 +162,7 @@ class CWizModulesPage : public CWizardPage {
     vInfoModule* m = modules[size_t(at)];
     if (!m->canRead()) return;
     vActiveModules().setCurrentById(int32_t(m->getId()));
-    if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
+    if (vDataSource* source = m->getDataSource()) source->shell().refillModuleBoxes();
     choose(m, model.further());
   }
   void back() override {}

@@ -124,7 +124,7 @@ void vProgramJobHost::refreshSources() {
   if (vDataSources()) vDataSources()->refreshAll(true);
 }
 void vProgramJobHost::refillBoxes() {
-  vShellRefreshModuleCombos();
+  if (vDataSources()) vDataSources()->shellShared()->refillModuleBoxes();
 }
 
 bool UnlockModuleAfterJob(void* owner, vInfoModule& m, vModuleJobHost& host) {

@@ -218,14 +218,14 @@ CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
         busy.stop();
     });
   };
-  vShellHooks().refreshModuleCombos = [] {
+  frame.shell().refreshModuleCombos = [] {
     SendToolbarButtonMessage(cmModuleBox, tbmRefill, nullptr);
   };
 }
 
 CMainCommands::~CMainCommands() {
   frame.shell().busy = nullptr;
-  vShellHooks().refreshModuleCombos = nullptr;
+  frame.shell().refreshModuleCombos = nullptr;
   vMessageBoxSeams() = vMessageBoxSeam();
   frame.Unbind(wxEVT_MENU, &CMainCommands::onCommand, this);
   frame.Unbind(wxEVT_UPDATE_UI, &CMainCommands::onUpdate, this);

@@ -58,8 +58,8 @@ void InstallConnectionWindows(CMainFrame* frame) {
   InstallConnectionDialogs(frame->shell());
   // The toolbars refill their module boxes by the button protocol; boxes
   // made outside a toolbar are refilled directly.
-  auto toolbars = vShellHooks().refreshModuleCombos;
-  vShellHooks().refreshModuleCombos = [toolbars] {
+  auto toolbars = frame->shell().refreshModuleCombos;
+  frame->shell().refreshModuleCombos = [toolbars] {
     if (toolbars)
       toolbars();
     else

@@ -156,7 +156,7 @@ bool CFrameHotKeys::activate(vInfoModule* module, vString& error) {
 
 void CFrameHotKeys::makeCurrent(vInfoModule* module) {
   vActiveModules().setCurrentById(int32_t(module->getId()));
-  if (vShellHooks().refreshModuleCombos) vShellHooks().refreshModuleCombos();
+  frame->shell().refillModuleBoxes();
   if (vDataSources()) vDataSources()->save();
 }
 

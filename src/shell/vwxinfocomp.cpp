@@ -475,7 +475,7 @@ void CInfoCompDlg::Add() {
       fillModules(row, s);
       s->activateAll();
       RefreshImages();
-      vShellRefreshModuleCombos();
+      s->shell().refillModuleBoxes();
     } else {
       s->sendRequest(RQ_GETMODULELIST, 0, nullptr, this, 1);
     }
@@ -521,7 +521,7 @@ void CInfoCompDlg::Properties() {
     item.source->writeModuleList();
     if (list) list->save();
     RefreshImages();
-    vShellRefreshModuleCombos();
+    item.source->shell().refillModuleBoxes();
   }
 }
 
@@ -536,7 +536,7 @@ void CInfoCompDlg::onNotify(uint32_t code, const void* value) {
     if (treeCtrl->GetSelection() == row) setButtons();
     source->activateAll();
     RefreshImages();
-    vShellRefreshModuleCombos();
+    source->shell().refillModuleBoxes();
   });
 }
 

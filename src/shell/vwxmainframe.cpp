@@ -237,7 +237,6 @@ void CMainFrame::applyPlacement() {
 void CMainFrame::installHooks() {
   vShellHookTable& h = vShellHooks();
   h.messageBox = vWxMessageBox;
-  h.refreshModuleCombos = [] {};
   shellPort = std::make_shared<vShellPort>();
   vShellPort& port = *shellPort;
   // Module hot keys become the frame's accelerators; nothing system-wide is

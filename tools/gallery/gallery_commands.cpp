@@ -71,7 +71,7 @@ VLAW_GALLERY_STATES(150, "commands") {
   // The standard bar with the module box filled; the other bars shown too.
   auto modules = sampleModules(gallery.scratch + "/commands-base");
   if (modules.size() != 2) fail("no sample modules for the module box");
-  vShellRefreshModuleCombos();
+  frame->shell().refillModuleBoxes();
   {
     vToolbarLayout layout = bars.current();
     for (vToolbarDef& bar : layout.bars) bar.shown = bar.id == 59392 || bar.id == 59399;
@@ -134,6 +134,6 @@ VLAW_GALLERY_STATES(150, "commands") {
     dialog.Hide();
   }
   vActiveModules().forgetAll();
-  vShellRefreshModuleCombos();
+  frame->shell().refillModuleBoxes();
   return failed;
 }

@@ -525,7 +525,7 @@ TEST_F(ConnWindows, TheToolbarsModuleBoxIsTheOneModuleBoxClass) {
   vDataSource* demo = addDemo(kDemoPassword);
   ASSERT_NE(nullptr, demo);
   demo->activateAll();
-  vShellRefreshModuleCombos();
+  frame->shell().refillModuleBoxes();
   auto* box = dynamic_cast<CToolbarModuleCombo*>(wxWindow::FindWindowByName("moduleBox", frame));
   ASSERT_NE(nullptr, box) << "the standard bar's box";
   EXPECT_EQ(size_t(vActiveModules().getCount()), box->items().size());

@@ -88,8 +88,8 @@ class Commands : public ::testing::Test {
     profile.reset();
   }
   // The sample base's modules as modules of the local base with a session,
-  // made the active ones.
-  void addSampleModules() {
+  // made the active ones; the frame's module boxes refilled.
+  void addSampleModules(CMainFrame* frame) {
     std::string base = docserver_test::sampleBase();
     ASSERT_FALSE(base.empty());
     vDataSource* local = vDataSources() ? vDataSources()->findLocalBase() : nullptr;
@@ -105,7 +105,7 @@ class Commands : public ::testing::Test {
       modules.push_back(std::move(m));
     }
     ASSERT_EQ(2u, modules.size());
-    vShellRefreshModuleCombos();
+    frame->shell().refillModuleBoxes();
   }
 
   ScratchDir scratch;
@@ -124,7 +124,7 @@ TEST_F(Commands, CtrlShiftMDropsTheModuleListInBothLayouts) {
     GTEST_SKIP() << "no X test extension";
   }
   CMainFrame* frame = openFrame();
-  addSampleModules();
+  addSampleModules(frame);
   CToolbarModuleCombo* box = moduleBox();
   ASSERT_NE(nullptr, box) << "the standard bar shows the module box";
   EXPECT_EQ(2u, box->GetCount());
@@ -455,7 +455,7 @@ TEST_F(Commands, TheWindowMenuListsTheOpenWindows) {
 // readable module.
 TEST_F(Commands, TheSearchMenuOffersOnlyWhatActs) {
   CMainFrame* frame = openFrame();
-  addSampleModules();
+  addSampleModules(frame);
   vActiveModules().setCurrentById(1);
   frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   wxMenuBar* bar = frame->GetMenuBar();

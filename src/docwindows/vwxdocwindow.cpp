@@ -715,6 +715,7 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
   // field.
   vDocWindowDialogs forNew;
   forNew.exportFile = dialogs.exportFile;
+  forNew.exported = dialogs.exported;
   forNew.bookmarks = dialogs.bookmarks;
   forNew.find = dialogs.find;
   vInstallNewDocumentCommand(frame, forNew);

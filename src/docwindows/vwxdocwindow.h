@@ -77,6 +77,18 @@ using vExportFileAsk =
     std::function<bool(wxWindow* parent, const vString& name, vExportChoice& choice)>;
 bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& choice);
 
+// Where the export window hands a finished file (vwxexport.h): an exported
+// file to the program that opens it (the desktop's application for its
+// type, by default), a grouping's table to a stored-document window of the
+// main frame (by default). True when it was taken.
+using vExportedFileOpen = std::function<bool(const std::string& path)>;
+bool vOpenExportedFile(const std::string& path);
+bool vOpenGroupedTable(const std::string& path);
+struct vExportHandOver {
+  vExportedFileOpen file = vOpenExportedFile;
+  vExportedFileOpen grouping = vOpenGroupedTable;
+};
+
 // The dialogs a window asks, given by whoever makes it: those of libraries
 // above the document windows, and the export file dialog (the program's
 // unless another is given).
@@ -85,6 +97,8 @@ struct vDocWindowDialogs {
   std::function<int32_t(wxWindow* parent, vCardFieldAsk& ask)> cardField;
   // Where "Экспорт" writes, for the document and for the navigator's tree.
   vExportFileAsk exportFile = CExportFileDialog;
+  // Where the exported file goes.
+  vExportHandOver exported;
   // The bookmark store's text bookmarks (none: the texts show none).
   vTextBookmarks bookmarks;
   // The session's find conditions, shared by the windows given them (none:

@@ -20,10 +20,10 @@ void CChildTxtFrame::printPane(int32_t command) {
 
 void CChildTxtFrame::exportDocument() {
   if (body && body->currentKind() == vkDocLinks) {
-    if (navView) navView->exportTree(dialogs.exportFile);
+    if (navView) navView->exportTree(dialogs.exportFile, dialogs.exported);
     return;
   }
-  vExportDocumentWindow(*this, dialogs.exportFile);
+  vExportDocumentWindow(*this, dialogs.exportFile, dialogs.exported);
 }
 
 void CChildTxtFrame::exportOptions() {

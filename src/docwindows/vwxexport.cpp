@@ -108,29 +108,24 @@ bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& cho
 
 // ------------------------------------------------------------ the export window
 
-std::function<bool(const std::string&)>& CExptDlg::opener() {
-  static std::function<bool(const std::string&)> open = [](const std::string& path) {
-    return vWxLaunchFile(vToCp1251(path).c_str());
-  };
-  return open;
+bool vOpenExportedFile(const std::string& path) {
+  return vWxLaunchFile(vToCp1251(path).c_str());
 }
 
-std::function<bool(const std::string&)>& CExptDlg::groupingOpener() {
-  static std::function<bool(const std::string&)> open = [](const std::string& path) {
-    CMainFrame* main = CMainFrame::instance();
-    if (!main) return false;
-    vOpenRequest request;
-    request.kind = wkStoredDocument;
-    request.path = path;
-    return main->kinds().open(request);
-  };
-  return open;
+bool vOpenGroupedTable(const std::string& path) {
+  CMainFrame* main = CMainFrame::instance();
+  if (!main) return false;
+  vOpenRequest request;
+  request.kind = wkStoredDocument;
+  request.path = path;
+  return main->kinds().open(request);
 }
 
-CExptDlg::CExptDlg(wxWindow* parent)
+CExptDlg::CExptDlg(wxWindow* parent, vExportHandOver given)
     : wxDialog(parent, wxID_ANY, u("Экспорт документов"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION),
-      layout(vExportProgramLayout()) {
+      layout(vExportProgramLayout()),
+      handOver(std::move(given)) {
   SetName("exportdialog");
   vExportFixContent(layout);
   vExportProgramLayout().exportText = layout.exportText;
@@ -301,17 +296,19 @@ void CExptDlg::ended(bool ok, const std::string& path) {
   setProgress(100);
   // Hand the file over after this window has gone.
   if (ok && format == exportGrouping) {
-    wxTheApp->CallAfter([path] { groupingOpener()(path); });
+    wxTheApp->CallAfter([open = handOver.grouping, path] {
+      if (open) open(path);
+    });
   } else if (ok) {
     const bool ask = !layout.runEditor;
-    wxTheApp->CallAfter([path, ask] {
+    wxTheApp->CallAfter([open = handOver.file, path, ask] {
       if (ask) {
         vString text;
         text.format(vToCp1251("Запустить внешнее приложение на файл \"%s\"?").c_str(),
                     vToCp1251(path).c_str());
         if (vShellMessageBox(text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
       }
-      opener()(path);
+      if (open) open(path);
     });
   }
   gone = true;
@@ -334,7 +331,8 @@ void CExptDlg::onClose(wxCloseEvent&) {
 
 // ------------------------------------------------------------ the command
 
-CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& ask) {
+CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& ask,
+                                const vExportHandOver& handOver) {
   CrutoWnd& core = window.core();
   if (!core.isCommandEnabled(cmdExport)) return nullptr;
   vHistoryEntry* entry = core.currentEntry();
@@ -354,7 +352,7 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& as
   choice.format = vLastExportFilter();
   if (!ask || !ask(&window, name, choice)) return nullptr;
   choice.title = entry && !entry->info.name.isEmpty() ? entry->info.name : core.title();
-  auto* dialog = new CExptDlg(wxGetTopLevelParent(&window));
+  auto* dialog = new CExptDlg(wxGetTopLevelParent(&window), handOver);
   if (!dialog->openOutput(choice)) {
     dialog->Destroy();
     return nullptr;
@@ -365,7 +363,8 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& as
 }
 
 CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
-                              vInfoModule* module, bool grouping, const vExportFileAsk& ask) {
+                              vInfoModule* module, bool grouping, const vExportFileAsk& ask,
+                              const vExportHandOver& handOver) {
   if (documents.empty()) return nullptr;
   vExportChoice choice;
   if (grouping) {
@@ -375,7 +374,7 @@ CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> doc
     if (!ask || !ask(parent, vString(), choice)) return nullptr;
   }
   wxWindow* top = parent ? wxGetTopLevelParent(parent) : nullptr;
-  auto* dialog = new CExptDlg(top);
+  auto* dialog = new CExptDlg(top, handOver);
   if (!dialog->openOutput(choice)) {
     dialog->Destroy();
     return nullptr;

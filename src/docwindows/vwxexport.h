@@ -65,7 +65,8 @@ bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& cho
 
 class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port {
  public:
-  explicit CExptDlg(wxWindow* parent);
+  // handOver: where the finished file goes.
+  explicit CExptDlg(wxWindow* parent, vExportHandOver handOver = {});
   ~CExptDlg() override;
 
   // The output of a format 1 to 4, or grouping (format 0, no path); false
@@ -94,12 +95,6 @@ class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port
   const vExportLayout& settings() const { return layout; }
   vExportRun& exportRun() { return *run; }
 
-  // The program that opens a finished file (the desktop's, by default).
-  static std::function<bool(const std::string& path)>& opener();
-  // Opens the grouping's result as a document (a stored-document window of
-  // the main frame, by default).
-  static std::function<bool(const std::string& path)>& groupingOpener();
-
   // ---- vAnswerTarget: the card's answer ----
   void onNotify(uint32_t code, const void* value) override;
   void onRequestFailed(uint32_t code, uint32_t statusCode) override;
@@ -116,6 +111,7 @@ class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port
   void onClose(wxCloseEvent& event);
 
   vExportLayout layout;
+  vExportHandOver handOver;
   // Paragraphs are laid out with the screen's metrics.
   wxBitmap measureBitmap{8, 8};
   std::unique_ptr<wxMemoryDC> measureDc;
@@ -136,12 +132,14 @@ class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port
 };
 
 // "Экспорт" of a document window: the module's "AttachMessage" question,
-// the file dialog asked through ask, then the export window. Null when
-// nothing is exported.
-CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& ask);
+// the file dialog asked through ask, then the export window, which hands
+// the file over as handOver says. Null when nothing is exported.
+CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& ask,
+                                const vExportHandOver& handOver);
 // The export of a list of documents: the file dialog asked through ask (no
 // name suggested), then the export window working through the list; with
-// grouping no file is asked for and the grouped table opens as a document
-// when done. Null when nothing is exported.
+// grouping no file is asked for; the file or the grouped table is handed
+// over as handOver says when done. Null when nothing is exported.
 CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
-                              vInfoModule* module, bool grouping, const vExportFileAsk& ask);
+                              vInfoModule* module, bool grouping, const vExportFileAsk& ask,
+                              const vExportHandOver& handOver);

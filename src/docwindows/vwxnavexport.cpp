@@ -12,7 +12,7 @@
 #include "view/vwxdraw.h"
 #include "view/vwxtreeprint.h"
 
-bool CNavView::exportTree(const vExportFileAsk& ask) {
+bool CNavView::exportTree(const vExportFileAsk& ask, const vExportHandOver& handOver) {
   vExportChoice choice;
   const wxString title = GetParent() ? GetParent()->GetName() : wxString();
   const vString name =
@@ -28,7 +28,7 @@ bool CNavView::exportTree(const vExportFileAsk& ask) {
   if (!view) return false;
   vElementList paragraphs(100, 100);
   for (int32_t i = 0; i < view->paragraphCount(); ++i) paragraphs.add(view->paragraphAt(i));
-  auto* dialog = new CExptDlg(wxGetTopLevelParent(this));
+  auto* dialog = new CExptDlg(wxGetTopLevelParent(this), handOver);
   bool ok = dialog->openOutput(choice);
   if (ok) {
     dialog->Show();

@@ -33,8 +33,9 @@ class CNavView : public wxPanel, public vNavListener {
   bool saveBranch(const wxString& path = wxString());
   void print(bool preview);
   // Export (32853): the tree laid out as paragraphs, one per item, written
-  // by the export window to the file the export file dialog (ask) chose.
-  bool exportTree(const vExportFileAsk& ask);
+  // by the export window to the file the export file dialog (ask) chose,
+  // then handed over as handOver says.
+  bool exportTree(const vExportFileAsk& ask, const vExportHandOver& handOver);
 
   // ---- vNavListener ----
   void inserted(vNavNode* node) override;

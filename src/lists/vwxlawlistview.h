@@ -37,8 +37,10 @@ struct vListWindowServices {
   // Offers a pointed-out link target to the windows that edit a text; true
   // when one took it.
   std::function<bool(const vString& key, int32_t type)> offerLink = vOfferLinkEverywhere;
-  // Where "Экспорт" of the marked rows writes.
+  // Where "Экспорт" of the marked rows writes, and where the exported file
+  // or the grouped table goes.
   vExportFileAsk exportFile = CExportFileDialog;
+  vExportHandOver exported;
   // The session's find conditions shared with the other windows (none: the
   // window keeps its own).
   std::shared_ptr<vTextFindState> find;

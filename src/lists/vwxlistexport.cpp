@@ -24,7 +24,7 @@ bool CLawListView::exportRows(bool grouping) {
         !services.exportFile(this, vListExportName(listName(), marked), choice))
       return false;
   }
-  auto* dialog = new CExptDlg(wxGetTopLevelParent(this));
+  auto* dialog = new CExptDlg(wxGetTopLevelParent(this), services.exported);
   if (!dialog->openOutput(choice)) {
     dialog->Destroy();
     return false;

@@ -111,6 +111,7 @@ void vInstallWorkstationWindows(vWorkstationDialogs given) {
   vDocWindowDialogs dialogs;
   dialogs.cardField = vAskCardField;
   dialogs.exportFile = given.exportFile;
+  dialogs.exported = given.exported;
   dialogs.bookmarks = storeBookmarks();
   // The word searches' conditions of the session: one for the document and
   // list windows.
@@ -121,6 +122,7 @@ void vInstallWorkstationWindows(vWorkstationDialogs given) {
   // Document lists: a handed-over list or a ".vdq"/".VDL" file.
   vListWindowServices lists;
   lists.exportFile = given.exportFile;
+  lists.exported = given.exported;
   lists.find = dialogs.find;
   CMainFrame::addInstaller([lists](CMainFrame& frame) { vInstallDocLists(frame, lists); });
 }

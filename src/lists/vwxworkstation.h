@@ -11,8 +11,10 @@
 // The dialogs of those windows that a test answers instead of the user: the
 // program's by default.
 struct vWorkstationDialogs {
-  // Where "Экспорт" of a document, a navigator's tree or a list writes.
+  // Where "Экспорт" of a document, a navigator's tree or a list writes, and
+  // where the exported file or a grouped table goes.
   vExportFileAsk exportFile = CExportFileDialog;
+  vExportHandOver exported;
 };
 
 void vInstallWorkstationWindows(vWorkstationDialogs given = {});

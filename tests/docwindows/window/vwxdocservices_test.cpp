@@ -130,6 +130,11 @@ class DocServicesUi : public ::testing::Test {
     dialogs.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
       return answerExport && answerExport(choice);
     };
+    // The exported file goes to the test, not to the desktop.
+    dialogs.exported.file = [this](const std::string& path) {
+      exported.push_back(path);
+      return true;
+    };
     window = new CChildTxtFrame(
         frame, [](std::unique_ptr<vViewDescriptor>) { return true; }, {}, dialogs);
     wxtest::showActive(frame);
@@ -155,6 +160,7 @@ class DocServicesUi : public ::testing::Test {
   std::vector<std::string> boxes;
   // What the export file dialog answers (unset: Cancel).
   std::function<bool(vExportChoice&)> answerExport;
+  std::vector<std::string> exported;
 };
 
 } // namespace
@@ -336,16 +342,10 @@ TEST_F(DocServicesUi, NavigatorExportsItsTree) {
     choice.format = exportWindowsText;
     return true;
   };
-  std::vector<std::string> opened;
-  CExptDlg::opener() = [&](const std::string& p) {
-    opened.push_back(p);
-    return true;
-  };
   ASSERT_TRUE(window->core().isCommandEnabled(cmdExport));
   window->runCommand(cmdExport);
-  ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty(); }, 5000));
-  CExptDlg::opener() = [](const std::string&) { return false; };
-  EXPECT_EQ(opened[0], path);
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !exported.empty(); }, 5000));
+  EXPECT_EQ(exported[0], path);
   // The tree's items, one a line, read back from code page 1251.
   std::string text;
   if (FILE* f = popen(("iconv -f CP1251 -t UTF-8 " + path).c_str(), "r")) {

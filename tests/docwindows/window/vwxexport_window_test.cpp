@@ -147,7 +147,7 @@ class OutputUi : public ::testing::Test {
       boxes.push_back(vFromCp1251(text));
       return vIdYes;
     };
-    CExptDlg::opener() = [this](const std::string& path) {
+    handOver.file = [this](const std::string& path) {
       opened.push_back(path);
       return true;
     };
@@ -157,6 +157,7 @@ class OutputUi : public ::testing::Test {
     dialogs.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
       return answerExport && answerExport(choice);
     };
+    dialogs.exported = handOver;
     window = new CChildTxtFrame(
         frame, [](std::unique_ptr<vViewDescriptor>) { return true; }, {}, dialogs);
     wxtest::showActive(frame);
@@ -172,7 +173,6 @@ class OutputUi : public ::testing::Test {
   }
   void TearDown() override {
     vShellHooks().messageBox = nullptr;
-    CExptDlg::opener() = [](const std::string&) { return false; };
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 50);
     vRemoveFolderTree(folder.c_str());
@@ -192,6 +192,8 @@ class OutputUi : public ::testing::Test {
   CChildTxtFrame* window = nullptr;
   std::vector<std::string> boxes;
   std::vector<std::string> opened;
+  // The desktop that takes the exported files.
+  vExportHandOver handOver;
   // What the export file dialog answers (unset: Cancel).
   std::function<bool(vExportChoice&)> answerExport;
 };
@@ -325,7 +327,8 @@ TEST_F(OutputUi, ListExportAndGroupingThroughTheExportWindow) {
     return true;
   };
   const size_t before = opened.size();
-  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}, {7, 1000}}, module.get(), false, ask),
+  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}, {7, 1000}}, module.get(), false, ask,
+                                handOver),
             nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return opened.size() > before; }, 10000));
   EXPECT_EQ(opened.back(), path);
@@ -338,9 +341,13 @@ TEST_F(OutputUi, ListExportAndGroupingThroughTheExportWindow) {
   EXPECT_EQ(count(text, "*****"), 2) << text;
   EXPECT_EQ(count(text, "Закон о пробе"), 3) << text;
 
-  auto saved = CExptDlg::groupingOpener();
   std::string grouped;
-  CExptDlg::groupingOpener() = [&](const std::string& p) {
+  vExportHandOver toTable;
+  toTable.file = [](const std::string&) {
+    ADD_FAILURE() << "a grouped table is no file for the desktop";
+    return false;
+  };
+  toTable.grouping = [&](const std::string& p) {
     grouped = p;
     return true;
   };
@@ -348,10 +355,9 @@ TEST_F(OutputUi, ListExportAndGroupingThroughTheExportWindow) {
     ADD_FAILURE() << "grouping asks for no file";
     return false;
   };
-  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}}, module.get(), true, noFile),
+  ASSERT_NE(vExportDocumentList(frame, {{7, 1000}, {7, 1000}}, module.get(), true, noFile, toTable),
             nullptr);
   ASSERT_TRUE(wxtest::waitUntil([&] { return !grouped.empty(); }, 10000));
-  CExptDlg::groupingOpener() = saved;
   const std::string table = run("iconv -f CP1251 -t UTF-8 " + grouped);
   EXPECT_EQ(count(table, "Закон о пробе"), 2) << table;
   EXPECT_EQ(count(table, "Указ"), 2) << table;

@@ -108,10 +108,6 @@ class ListExport : public TwoRoadsTest {
     module->setFlags(0x10000u | uint32_t(mrCopy));
     if (!module->getSession()) module->setSession(vRemoteSessionMarker());
     vActiveModules().add(module.get());
-    CExptDlg::opener() = [this](const std::string& path) {
-      opened.push_back(path);
-      return true;
-    };
 
     auto d = std::make_unique<vDocListDescriptor>(module.get(), 9, new vPrmList);
     vLongSet numbers;
@@ -125,6 +121,14 @@ class ListExport : public TwoRoadsTest {
     vListWindowServices services;
     services.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
       return answerExport && answerExport(choice);
+    };
+    // So are the desktop and the document windows the files go to.
+    services.exported.file = [this](const std::string& path) {
+      opened.push_back(path);
+      return true;
+    };
+    services.exported.grouping = [this](const std::string& path) {
+      return grouped && grouped(path);
     };
     view = new CLawListView(frame, std::move(doc), services);
     wxtest::showActive(frame);
@@ -151,7 +155,6 @@ class ListExport : public TwoRoadsTest {
   void TearDown() override {
     if (frame) frame->Destroy();
     wxtest::waitUntil([] { return false; }, 100);
-    CExptDlg::opener() = [](const std::string&) { return false; };
     vActiveModules().remove(module.get());
     module.reset();
     source.reset();
@@ -189,6 +192,8 @@ class ListExport : public TwoRoadsTest {
   CLawListView* view = nullptr;
   wxUIActionSimulator sim;
   std::vector<std::string> opened;
+  // Takes a grouped table in the grouping test.
+  std::function<bool(const std::string&)> grouped;
   uint32_t longSetStart = 0;
   uint16_t setStart = 0;
 };
@@ -251,10 +256,9 @@ TEST_F(ListExport, CtrlEExportsTheSelectedDocumentsInRowOrder) {
 // gathered into one table that opens as a document.
 TEST_F(ListExport, GroupingGathersTheSelectedDocumentsIntoATable) {
   selectTwo();
-  std::string grouped;
-  auto saved = CExptDlg::groupingOpener();
-  CExptDlg::groupingOpener() = [&](const std::string& p) {
-    grouped = p;
+  std::string table;
+  grouped = [&](const std::string& p) {
+    table = p;
     return true;
   };
   answerExport = [](vExportChoice&) {
@@ -264,10 +268,10 @@ TEST_F(ListExport, GroupingGathersTheSelectedDocumentsIntoATable) {
   // Enabled once the list has no request of its own under way.
   ASSERT_TRUE(wxtest::waitUntil([&] { return view->isEnabled(lcGroup); }));
   ASSERT_TRUE(view->runCommand(lcGroup));
-  ASSERT_TRUE(wxtest::waitUntil([&] { return !grouped.empty(); }, 30000));
-  CExptDlg::groupingOpener() = saved;
+  ASSERT_TRUE(wxtest::waitUntil([&] { return !table.empty(); }, 30000));
+  EXPECT_TRUE(opened.empty()) << "a grouped table is no file for the desktop";
   // One table: a header row and one row per document.
-  const std::string rows = python(scratch->path(), kTableRows, grouped);
-  EXPECT_EQ(std::atoi(rows.c_str()), 3) << grouped;
-  run("rm -r '" + grouped.substr(0, grouped.rfind('/')) + "'");
+  const std::string rows = python(scratch->path(), kTableRows, table);
+  EXPECT_EQ(std::atoi(rows.c_str()), 3) << table;
+  run("rm -r '" + table.substr(0, table.rfind('/')) + "'");
 }

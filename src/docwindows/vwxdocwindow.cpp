@@ -95,11 +95,6 @@ void drawTabIcon(wxDC& dc, int x, int y, int32_t icon, bool enabled) {
   }
 }
 
-vBookmarkFileReader& bookmarkReader() {
-  static vBookmarkFileReader reader;
-  return reader;
-}
-
 bool hasExtension(const std::string& path, const char* ext) {
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
@@ -631,10 +626,6 @@ bool CChildTxtFrame::openEditWindow(std::unique_ptr<vViewDescriptor> d) {
 
 // ------------------------------------------------------------ openers
 
-void vSetBookmarkFileReader(vBookmarkFileReader reader) {
-  bookmarkReader() = std::move(reader);
-}
-
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
                                     bool editMode, const std::string& filePath,
                                     const vPaneMakers& panes, const vDocWindowDialogs& dialogs) {
@@ -657,8 +648,9 @@ namespace {
 
 // The descriptor a request names: a boxed descriptor, a list of
 // occurrences, a module's document (with an optional anchor), or a text
-// bookmark file.
-std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
+// bookmark file (read by reader).
+std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request,
+                                              const vBookmarkFileReader& reader) {
   if (const auto* box = std::any_cast<vDescriptorBox>(&request.payload); box && *box && **box)
     return std::move(**box);
   if (const auto* list = std::any_cast<vOccurrenceList>(&request.payload);
@@ -677,8 +669,8 @@ std::unique_ptr<vViewDescriptor> descriptorOf(const vOpenRequest& request) {
     if (!d->getModule()) return nullptr;
     return d;
   }
-  if (!request.path.empty() && hasExtension(request.path, "vtq") && bookmarkReader())
-    return bookmarkReader()(request.path);
+  if (!request.path.empty() && hasExtension(request.path, "vtq") && reader)
+    return reader(request.path);
   return nullptr;
 }
 
@@ -721,7 +713,7 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
   vInstallNewDocumentCommand(frame, forNew);
   frame.kinds().registerKind(
       wkText, "Тексты документов", [main, panes, dialogs](const vOpenRequest& request) {
-        std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
+        std::unique_ptr<vViewDescriptor> d = descriptorOf(request, dialogs.bookmarkFile);
         if (!d) return false;
         return vOpenDocumentWindow(*main, std::move(d), false, "", panes, dialogs) != nullptr;
       });
@@ -731,7 +723,8 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
   frame.kinds().registerKind(wkStoredDocument, "Текст документа",
                              [main, files, panes, dialogs](const vOpenRequest& request) {
                                if (std::any_cast<vDescriptorBox>(&request.payload)) {
-                                 std::unique_ptr<vViewDescriptor> d = descriptorOf(request);
+                                 std::unique_ptr<vViewDescriptor> d =
+                                     descriptorOf(request, dialogs.bookmarkFile);
                                  return d &&
                                         vOpenDocumentWindow(*main, std::move(d), true, request.path,
                                                             panes, dialogs) != nullptr;

@@ -77,6 +77,11 @@ using vExportFileAsk =
     std::function<bool(wxWindow* parent, const vString& name, vExportChoice& choice)>;
 bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& choice);
 
+// Reads a text bookmark file (.vtq) into the descriptor it names (the
+// library that keeps bookmarks has the reader). Null when the file cannot
+// be read.
+using vBookmarkFileReader = std::function<std::unique_ptr<vViewDescriptor>(const std::string&)>;
+
 // Where the export window hands a finished file (vwxexport.h): an exported
 // file to the program that opens it (the desktop's application for its
 // type, by default), a grouping's table to a stored-document window of the
@@ -104,6 +109,9 @@ struct vDocWindowDialogs {
   // The session's find conditions, shared by the windows given them (none:
   // a window keeps its own).
   std::shared_ptr<vTextFindState> find;
+  // Reads the text bookmark files the frame's window kinds are asked to
+  // open (none: such a file opens nothing).
+  vBookmarkFileReader bookmarkFile;
 };
 
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {
@@ -206,11 +214,6 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   // A copy of the frame's close under way, taken when this window was asked.
   std::function<void()> deferredClose;
 };
-
-// Reads a text bookmark file (.vtq) into the descriptor it names; installed
-// by the library that keeps bookmarks. Null when the file cannot be read.
-using vBookmarkFileReader = std::function<std::unique_ptr<vViewDescriptor>(const std::string&)>;
-void vSetBookmarkFileReader(vBookmarkFileReader reader);
 
 // Registers the openers of kinds 102 (reading) and 107 (stored documents and
 // editing) with the main frame, and routes the frame's menu and update

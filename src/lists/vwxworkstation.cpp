@@ -63,6 +63,33 @@ vTextBookmarks storeBookmarks() {
   return out;
 }
 
+// A text bookmark file as the document windows open it: read by the bookmark
+// store's size-capped reader, its document in its module when that is
+// active.
+std::unique_ptr<vViewDescriptor> readTextBookmark(const std::string& path) {
+  auto item = vsMarcerItem::createByKind(vsMarcerItem::kindText);
+  if (!item) return nullptr;
+  item->setPath(path);
+  if (!item->loadFromDisk() || !item->getDescriptor()) return nullptr;
+  const std::string& bytes = item->getDescriptor()->bytes;
+  vMemStream stored(uint32_t(bytes.size()) + 16, 16);
+  stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
+  stored.seek(0, 0);
+  auto d = std::make_unique<vModuleTextDescriptor>(nullptr, uint8_t(vkDocText), nullptr);
+  if (!d->get(&stored)) return nullptr;
+  d->setModule(vActiveModules().findById(d->getModuleId()));
+  if (!d->getModule()) {
+    vString text;
+    text.format(vToCp1251("Модуль с идентификатором \"%d\", на который установлена закладка не "
+                          "подключен или не активен.")
+                    .c_str(),
+                int(d->getModuleId()));
+    vShellMessageBox(text.c_str(), vMbIconInformation);
+    return nullptr;
+  }
+  return d;
+}
+
 } // namespace
 
 void vInstallWorkstationWindows(vWorkstationDialogs given) {
@@ -73,46 +100,22 @@ void vInstallWorkstationWindows(vWorkstationDialogs given) {
   vRegisterTextLoaders();
   // ... and run the phrase search over a document set (request 12) there.
   vRegisterDocLinksWorker();
-  // Document windows (kinds 102 and 107): links, hand-overs, search pages,
-  // lists and text bookmark files (read by the bookmark store's size-capped
-  // reader) open them.
-  vSetBookmarkFileReader([](const std::string& path) -> std::unique_ptr<vViewDescriptor> {
-    auto item = vsMarcerItem::createByKind(vsMarcerItem::kindText);
-    if (!item) return nullptr;
-    item->setPath(path);
-    if (!item->loadFromDisk() || !item->getDescriptor()) return nullptr;
-    const std::string& bytes = item->getDescriptor()->bytes;
-    vMemStream stored(uint32_t(bytes.size()) + 16, 16);
-    stored.writeBlock(bytes.data(), uint32_t(bytes.size()));
-    stored.seek(0, 0);
-    auto d = std::make_unique<vModuleTextDescriptor>(nullptr, uint8_t(vkDocText), nullptr);
-    if (!d->get(&stored)) return nullptr;
-    d->setModule(vActiveModules().findById(d->getModuleId()));
-    if (!d->getModule()) {
-      vString text;
-      text.format(vToCp1251("Модуль с идентификатором \"%d\", на который установлена закладка не "
-                            "подключен или не активен.")
-                      .c_str(),
-                  int(d->getModuleId()));
-      vShellMessageBox(text.c_str(), vMbIconInformation);
-      return nullptr;
-    }
-    return d;
-  });
   // The user's view settings before any window shows a text.
   CMainFrame::addInstaller([](CMainFrame& frame) { LoadOptionsViewSettings(frame.profileFile()); });
   // The search windows ("Поиск документов", query files).
   CMainFrame::addInstaller(vInstallSearchForms);
   // Stored documents (.sdf) open in the editor.
   CMainFrame::addInstaller(vInstallSdfEditor);
-  // Document windows, with the link scheme's pane (kind 93), the field
-  // dialog that sets a card field from the edited text, and the store's
-  // text bookmarks marked in their texts.
+  // Document windows (kinds 102 and 107: links, hand-overs, search pages,
+  // lists and text bookmark files open them), with the link scheme's pane
+  // (kind 93), the field dialog that sets a card field from the edited
+  // text, and the store's text bookmarks marked in their texts.
   vDocWindowDialogs dialogs;
   dialogs.cardField = vAskCardField;
   dialogs.exportFile = given.exportFile;
   dialogs.exported = given.exported;
   dialogs.bookmarks = storeBookmarks();
+  dialogs.bookmarkFile = readTextBookmark;
   // The word searches' conditions of the session: one for the document and
   // list windows.
   dialogs.find = std::make_shared<vTextFindState>();

@@ -6,7 +6,8 @@
 // every road (a choice in the box's list, a typed scale, Ctrl+wheel) on the
 // document window and on a stored document's page view, and the box shows
 // its scale whole. Ctrl+P and the print dialog's file printer write the
-// document into the file the dialog names, read back by pdftotext.
+// document into the file the dialog names, read back by pdftotext. A text
+// bookmark file opens through the reader the document windows were given.
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
@@ -84,12 +85,24 @@ struct FindTools : ::testing::Test {
       // As the program: the page view of stored documents first, the
       // document windows take over the descriptors of kind 107.
       CMainFrame::addInstaller(vInstallSdfEditor);
-      CMainFrame::addInstaller(vInstallDocumentWindows);
+      // Text bookmark files are read by the test's reader, which names the
+      // fixture module's document.
+      vDocWindowDialogs dialogs;
+      dialogs.bookmarkFile = [](const std::string& path) -> std::unique_ptr<vViewDescriptor> {
+        if (!current) return nullptr;
+        current->bookmarkFiles.push_back(path);
+        auto* params = new vPrmList;
+        params->add(new vPrm(int32_t(1000)));
+        return std::make_unique<vModuleTextDescriptor>(current->module.get(), uint8_t(vkDocText),
+                                                       params);
+      };
+      CMainFrame::addInstaller(vDocumentWindowsInstaller({}, dialogs));
       return true;
     }();
     (void)installed;
   }
   void SetUp() override {
+    current = this;
     std::string pattern = (fs::temp_directory_path() / "findtoolsXXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     scratch = pattern;
@@ -156,6 +169,7 @@ struct FindTools : ::testing::Test {
     std::error_code ec;
     fs::remove_all(scratch, ec);
     theViewSettings = savedSettings;
+    current = nullptr;
   }
   static wxComboBox* box(int32_t command) {
     return dynamic_cast<wxComboBox*>(static_cast<wxWindow*>(vToolbarControl(command)));
@@ -206,9 +220,33 @@ struct FindTools : ::testing::Test {
   std::vector<std::string> boxes;
   std::unique_ptr<vViewSettings> settings;
   vViewSettings* savedSettings = nullptr;
+  // The text bookmark files the frame's reader was asked for.
+  std::vector<std::string> bookmarkFiles;
+  static inline FindTools* current = nullptr;
 };
 
 } // namespace
+
+// A text bookmark file handed to the frame opens a document window through
+// the reader the document windows were installed with, in any letter case
+// of its extension; a file of another kind is not given to the reader.
+TEST_F(FindTools, ATextBookmarkFileOpensThroughTheReaderTheWindowsWereGiven) {
+  wxAuiNotebook* book = frame->children();
+  const size_t before = book->GetPageCount();
+  for (const char* name : {"/mark.vtq", "/MARK.VTQ"}) {
+    vOpenRequest request;
+    request.kind = wkText;
+    request.path = scratch + name;
+    EXPECT_TRUE(frame->kinds().open(request)) << name;
+  }
+  EXPECT_EQ(bookmarkFiles, (std::vector<std::string>{scratch + "/mark.vtq", scratch + "/MARK.VTQ"}));
+  EXPECT_EQ(book->GetPageCount(), before + 2);
+  vOpenRequest other;
+  other.kind = wkText;
+  other.path = scratch + "/list.vdq";
+  EXPECT_FALSE(frame->kinds().open(other));
+  EXPECT_EQ(bookmarkFiles.size(), 2u);
+}
 
 TEST_F(FindTools, TheWordBoxSearchesItsWordAndKeepsIt) {
   wxComboBox* words = box(cmWordSearchBox);

@@ -17,6 +17,7 @@
 
 #include "foundation/vstring.h"
 #include "lists/vsmarceritem.h"
+#include "searchforms/vqueryhistory.h"
 
 class vDocSet;
 class vsMarcer;
@@ -77,6 +78,11 @@ std::unique_ptr<vsMarcerItem> vsMakeTextBookmark(const std::string& descriptor,
 std::unique_ptr<vsMarcerItem> vsMakeQueryBookmark(int32_t moduleId, uint8_t kind,
                                                   std::unique_ptr<vPrmList> criteria,
                                                   const vString& name);
+
+// The bookmark store's query history as the search windows' sink: each
+// query filed as a query bookmark in the history of the store alive (none:
+// nothing is kept).
+vQueryHistorySink vsStoreQueryHistory();
 
 // The first free name: base itself, else base2, base3, ... ("%s%d").
 vString vsUniqueName(const vString& base, const std::function<bool(const vString&)>& taken);

@@ -22,7 +22,6 @@
 #include "lists/vlistdocument.h"
 #include "lists/vsmarcer.h"
 #include "lists/vsmarcerfiling.h"
-#include "searchforms/vqueryhistory.h"
 #include "lists/vwxlistdialogs.h"
 #include "foundation/vprm.h"
 #include "shell/vcommandtable.h"
@@ -571,16 +570,6 @@ CLawListDoc::Prompts listPrompts() {
 } // namespace
 
 void vInstallDocLists(CMainFrame& frame, const vListWindowServices& services) {
-  // Every search of a search window goes to the bookmark store's query
-  // history.
-  vSetQueryHistorySink(
-      [](int32_t moduleId, uint8_t kind, std::unique_ptr<vPrmList> criteria, const vString& name) {
-        vsMarcer* store = vsMarcer::instance();
-        if (!store) return;
-        if (std::unique_ptr<vsMarcerItem> item =
-                vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name))
-          store->addToHistory(std::move(item));
-      });
   // The frame's menu, toolbar and update events of the list's commands go
   // to the active list window.
   auto active = [&frame]() -> CLawListView* {

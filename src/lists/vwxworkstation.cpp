@@ -13,6 +13,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstream.h"
 #include "lists/vsmarcer.h"
+#include "lists/vsmarcerfiling.h"
 #include "lists/vsmarceritem.h"
 #include "lists/vwxfavourites.h"
 #include "lists/vwxfavouritesdlg.h"
@@ -102,8 +103,10 @@ void vInstallWorkstationWindows(vWorkstationDialogs given) {
   vRegisterDocLinksWorker();
   // The user's view settings before any window shows a text.
   CMainFrame::addInstaller([](CMainFrame& frame) { LoadOptionsViewSettings(frame.profileFile()); });
-  // The search windows ("Поиск документов", query files).
-  CMainFrame::addInstaller(vInstallSearchForms);
+  // The search windows ("Поиск документов", query files), each search's
+  // query filed in the bookmark store's history.
+  CMainFrame::addInstaller(
+      [](CMainFrame& frame) { vInstallSearchForms(frame, vsStoreQueryHistory()); });
   // Stored documents (.sdf) open in the editor.
   CMainFrame::addInstaller(vInstallSdfEditor);
   // Document windows (kinds 102 and 107: links, hand-overs, search pages,

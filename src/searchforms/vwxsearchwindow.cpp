@@ -991,7 +991,7 @@ void CSearchWindow::onResultLine(const vString& text, int32_t found) {
 void CSearchWindow::onSearchAnswered() {
   savePlacement();
   if (!shownModule) return;
-  vAddToQueryHistory(int32_t(shownModule->getId()), 9, core->storedForm(), queryTitle());
+  if (history) history(int32_t(shownModule->getId()), 9, core->storedForm(), queryTitle());
 }
 
 void CSearchWindow::onFoundDocuments(const vFoundDocuments& found) {
@@ -1400,7 +1400,7 @@ void CSearchWindow::onCharHook(wxKeyEvent& event) {
 
 // ------------------------------------------------------------------ opener
 
-void vInstallSearchForms(CMainFrame& frame) {
+void vInstallSearchForms(CMainFrame& frame, vQueryHistorySink history) {
   // "Стоп" and "Обновить" of the frame's toolbar act on the search window
   // when it is the active one.
   auto active = [&frame]() -> CSearchWindow* {
@@ -1428,7 +1428,8 @@ void vInstallSearchForms(CMainFrame& frame) {
     }
     event.Enable(id == swStop ? window->canStopTab() : window->canRefreshTab());
   });
-  frame.kinds().registerKind(wkSearch, "Поиск документов", [&frame](const vOpenRequest& request) {
+  frame.kinds().registerKind(wkSearch, "Поиск документов", [&frame, history](
+                                                                const vOpenRequest& request) {
     vInfoModule* module = nullptr;
     std::unique_ptr<vPrmList> stored;
     if (!request.path.empty()) {
@@ -1456,6 +1457,7 @@ void vInstallSearchForms(CMainFrame& frame) {
     if (!module) module = vActiveModules().getCurrent();
     if (!module) return false;
     auto* window = new CSearchWindow(frame.children(), module, stored.get());
+    window->history = history;
     frame.addChild(window, wxString::FromUTF8("Поиск документов"));
     return true;
   });

@@ -17,6 +17,7 @@
 
 #include <wx/panel.h>
 
+#include "searchforms/vqueryhistory.h"
 #include "searchforms/vsearchpages.h"
 #include "searchforms/vsearchsheetcore.h"
 #include "shell/vbookmarkoffer.h"
@@ -123,6 +124,9 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   // Where the found documents go: by default the main frame's window kinds
   // (kind 103).
   std::function<bool(const vOpenRequest&)> opener;
+  // Where each answered search's query goes (the bookmark store's history
+  // when the window's maker gives it); none: nothing is kept.
+  vQueryHistorySink history;
   // The start options the window follows (the settings object's words when
   // the main frame exists).
   bool enterPicksParameters = false;
@@ -227,5 +231,6 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
 
 // Registers the search windows (kind 105, ".vfq") with the main frame. A
 // request may hand the criteria to start from as std::shared_ptr<vPrmList>
-// (their stored form) in its payload.
-void vInstallSearchForms(CMainFrame& frame);
+// (their stored form) in its payload. The windows file their queries in
+// history.
+void vInstallSearchForms(CMainFrame& frame, vQueryHistorySink history = nullptr);

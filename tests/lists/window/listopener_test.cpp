@@ -20,7 +20,7 @@
 #include "lists/marcer_test_util.h"
 #include "lists/vsmarcer.h"
 #include "lists/vsmarceritem.h"
-#include "searchforms/vqueryhistory.h"
+#include "lists/vsmarcerfiling.h"
 #include "lists/vwxfavouritesdlg.h"
 #include "lists/vwxlawlistview.h"
 #include "foundation/vprm.h"
@@ -168,8 +168,8 @@ TEST_F(Opener, ASearchsFoundDocumentsOpenAsAListThatOffersThem) {
   EXPECT_EQ(bookmark->getDescriptor()->bytes, std::string(file.begin() + 4, file.end()));
 }
 
-// A search window's search goes to the bookmark store's query history: the
-// list library installs the sink with its opener.
+// A search window's search goes to the bookmark store's query history
+// through the store's sink, which the workstation gives the search windows.
 TEST_F(Opener, ASearchsQueryGoesToTheHistoryFolder) {
   marcertest::FakeHost host;
   vIniFile ini;
@@ -180,7 +180,7 @@ TEST_F(Opener, ASearchsQueryGoesToTheHistoryFolder) {
   vsMarcer::setInstance(&store);
   auto criteria = std::make_unique<vPrmList>();
   criteria->add(new vPrm(int32_t(-1)));
-  vAddToQueryHistory(1, 9, std::move(criteria), vString(vToCp1251("Запрос : Указ").c_str()));
+  vsStoreQueryHistory()(1, 9, std::move(criteria), vString(vToCp1251("Запрос : Указ").c_str()));
   host.runTimers();
   vsMarcer::setInstance(nullptr);
   ASSERT_EQ(store.history()->items().size(), 1u);

@@ -323,11 +323,11 @@ TEST_F(SearchWindowTest, ASearchGoesToTheHistoryAndTheClosingWindowKeepsItsCrite
     std::string name;
   };
   std::vector<Entry> history;
-  vSetQueryHistorySink([&](int32_t m, uint8_t kind, std::unique_ptr<vPrmList> criteria,
-                           const vString& name) {
-    history.push_back({m, kind, criteria ? criteria->getCount() : -1, vFromCp1251(name.c_str())});
-  });
   open(modules[0].get());
+  window->history = [&](int32_t m, uint8_t kind, std::unique_ptr<vPrmList> criteria,
+                        const vString& name) {
+    history.push_back({m, kind, criteria ? criteria->getCount() : -1, vFromCp1251(name.c_str())});
+  };
   window->closeAfterSearch = true;
   window->keepParameters = true;
   window->sheet().criteriaList().addCriterion(vDictionaryCriterion(7, "x", 4));
@@ -340,7 +340,6 @@ TEST_F(SearchWindowTest, ASearchGoesToTheHistoryAndTheClosingWindowKeepsItsCrite
   window->runSearch();
   ASSERT_TRUE(wxtest::waitUntil([&] { return !opened.empty() && gone; }));
   window = nullptr;
-  vSetQueryHistorySink(nullptr);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].module, int32_t(modules[0]->getId()));
   EXPECT_EQ(history[0].kind, 9);

@@ -81,8 +81,6 @@ bool writeWhole(const char* path, const std::string& data) {
   return temp.commitAndClose(path);
 }
 
-std::unique_ptr<vSpellDictionaries> theSet;
-
 } // namespace
 
 // ------------------------------------------------------------ stems and case
@@ -501,10 +499,3 @@ void vSpellDictionaries::setGeneralDictionaries(
   list.clear();
 }
 
-vSpellDictionaries* vSpellSet() {
-  return theSet.get();
-}
-
-void vSetSpellSet(std::unique_ptr<vSpellDictionaries> set) {
-  theSet = std::move(set);
-}

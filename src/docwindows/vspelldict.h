@@ -166,7 +166,3 @@ class vSpellDictionaries {
   vString aside;
 };
 
-// The workstation's dictionaries (made at start, saved and freed at the end);
-// null when there are none.
-vSpellDictionaries* vSpellSet();
-void vSetSpellSet(std::unique_ptr<vSpellDictionaries> set);

@@ -191,7 +191,7 @@ void CDocPane::syncEditor() {
         [this](const vTextPos& pos, vElement* e, wxWindow* on, const wxPoint& at) {
           popupMenu(pos, e, on, at);
         },
-        std::move(fields));
+        std::move(fields), spelling);
   }
   // The editor scrolls the text itself.
   ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_NEVER);

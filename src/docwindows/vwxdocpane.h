@@ -16,6 +16,7 @@
 #include "docwindows/vrutownd.h"
 
 class CDocTextEditor;
+class vSpellDictionaries;
 class vViewDescriptor;
 class wxBitmap;
 class wxMemoryDC;
@@ -74,6 +75,9 @@ class CDocPane : public wxScrolledCanvas, public vDocPane {
   // The bookmark store's text bookmarks, given by the window that makes
   // the pane (before it shows a text). None: the text shows no bookmarks.
   vTextBookmarks bookmarks;
+  // The spelling dictionaries the pane's editor checks with, given by the
+  // window that makes the pane. None: no spelling check.
+  std::shared_ptr<vSpellDictionaries> spelling;
 
   // ---- vAnswerTarget ----
   void onNotify(uint32_t code, const void* value) override;

@@ -47,8 +47,12 @@ wxMenu* fieldMenu(const vFieldMenu& fields) {
 
 class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
  public:
-  CDocTextEditorWindow(wxWindow* parent, PaneMenu menu, CardFields fields)
-      : CSdfView(parent), paneMenu(std::move(menu)), cardFields(std::move(fields)) {
+  CDocTextEditorWindow(wxWindow* parent, PaneMenu menu, CardFields fields,
+                       std::shared_ptr<vSpellDictionaries> dictionaries)
+      : CSdfView(parent),
+        paneMenu(std::move(menu)),
+        cardFields(std::move(fields)),
+        spelling(std::move(dictionaries)) {
     SetName("doctexteditor");
     extendContextMenu = [this](wxMenu& menu) {
       vDocTextEditView* v = editView();
@@ -147,24 +151,24 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
         wxEVT_UPDATE_UI,
         [this](wxUpdateUIEvent& e) {
           vDocTextEditView* v = editView();
-          e.Enable(v && v->isEditable() && vSpellSet());
+          e.Enable(v && v->isEditable() && spelling);
         },
         kSpellCheckId);
     Bind(
-        wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(vSpellSet() != nullptr); },
+        wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(spelling != nullptr); },
         kDictionariesId);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
           vDocTextEditView* v = editView();
-          if (!v || !v->isEditable()) return;
-          vRunSpelling(this, *v, [this] { documentChanged(); });
+          if (!v || !v->isEditable() || !spelling) return;
+          vRunSpelling(this, *spelling, *v, [this] { documentChanged(); });
         },
         kSpellCheckId);
     Bind(
         wxEVT_MENU,
         [this](wxCommandEvent&) {
-          if (vSpellDictionaries* set = vSpellSet()) vShowSpellDictionaries(this, *set);
+          if (spelling) vShowSpellDictionaries(this, *spelling);
         },
         kDictionariesId);
     // Alt+Enter: the properties of the picture or insert at the caret.
@@ -245,10 +249,12 @@ class CDocTextEditorWindow : public CSdfView, public CDocTextEditor {
  private:
   PaneMenu paneMenu;
   CardFields cardFields;
+  std::shared_ptr<vSpellDictionaries> spelling;
 };
 
 } // namespace
 
-CDocTextEditor* CDocTextEditor::create(wxWindow* parent, PaneMenu menu, CardFields fields) {
-  return new CDocTextEditorWindow(parent, std::move(menu), std::move(fields));
+CDocTextEditor* CDocTextEditor::create(wxWindow* parent, PaneMenu menu, CardFields fields,
+                                       std::shared_ptr<vSpellDictionaries> spelling) {
+  return new CDocTextEditorWindow(parent, std::move(menu), std::move(fields), std::move(spelling));
 }

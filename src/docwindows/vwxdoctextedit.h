@@ -21,6 +21,7 @@
 class vDescriptorRenderer;
 class vDocTextEditView;
 class vElement;
+class vSpellDictionaries;
 class vTextPos;
 class vView;
 class wxPoint;
@@ -38,8 +39,10 @@ class CDocTextEditor {
     std::function<std::vector<vCardFieldChoice>()> choices;
     std::function<bool(vView& view, int32_t fieldId, const vString& text)> set;
   };
-  // A child window of parent; the parent destroys it.
-  static CDocTextEditor* create(wxWindow* parent, PaneMenu menu, CardFields fields = {});
+  // A child window of parent; the parent destroys it. spelling: the
+  // dictionaries of "Орфография" (none: its commands are not offered).
+  static CDocTextEditor* create(wxWindow* parent, PaneMenu menu, CardFields fields = {},
+                                std::shared_ptr<vSpellDictionaries> spelling = nullptr);
   virtual ~CDocTextEditor() = default;
 
   virtual wxWindow* window() = 0;

@@ -269,6 +269,7 @@ vDocPane* CChildTxtFrame::makePane(int32_t kind) {
   p->SetName(wxString::Format("pane%d", int(kind)));
   p->linkDialog = &vEditLinkProperties;
   p->bookmarks = dialogs.bookmarks;
+  p->spelling = dialogs.spelling;
   p->SetSize(paneRect());
   paneWindows[kind] = p;
   // The navigator's tree stands on a pane of its own.
@@ -686,22 +687,22 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
   vDocWindowDialogs dialogs = given;
   if (!dialogs.find) dialogs.find = std::make_shared<vTextFindState>();
   vInstallFindTools(frame);
-  // The spelling dictionaries: the personal one beside the user's settings
-  // file, the general ones in the settings' folder or the program's
-  // dictionary folder; their choices are saved when the frame goes.
-  {
-    const vString profilePath = frame.profileFile().getFileName();
+  // The frame's spelling dictionaries when the maker gave none: the
+  // personal one beside the user's settings file, the general ones in the
+  // settings' folder or the program's dictionary folder; their choices are
+  // saved when the frame goes.
+  const vString profilePath = frame.profileFile().getFileName();
+  if (!dialogs.spelling && !profilePath.isEmpty()) {
     vProgramSettings* program = vProgramSettings::global();
     const vString general = program ? program->getOrphoPath() : vString();
-    if (!profilePath.isEmpty())
-      vSetSpellSet(std::make_unique<vSpellDictionaries>(profilePath.c_str(), general.c_str()));
-    frame.Bind(wxEVT_DESTROY, [main, profilePath](wxWindowDestroyEvent& event) {
-      event.Skip();
-      if (event.GetEventObject() != main) return;
-      if (vSpellDictionaries* set = vSpellSet()) set->save(profilePath.c_str());
-      vSetSpellSet(nullptr);
-    });
+    dialogs.spelling = std::make_shared<vSpellDictionaries>(profilePath.c_str(), general.c_str());
   }
+  if (dialogs.spelling)
+    frame.Bind(wxEVT_DESTROY,
+               [main, profilePath, set = dialogs.spelling](wxWindowDestroyEvent& event) {
+                 event.Skip();
+                 if (event.GetEventObject() == main) set->save(profilePath.c_str());
+               });
   // A new document's window marks the store's bookmarks, exports and finds
   // as the others do; it makes no other library's panes and asks no card
   // field.
@@ -710,6 +711,7 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
   forNew.exported = dialogs.exported;
   forNew.bookmarks = dialogs.bookmarks;
   forNew.find = dialogs.find;
+  forNew.spelling = dialogs.spelling;
   vInstallNewDocumentCommand(frame, forNew);
   frame.kinds().registerKind(
       wkText, "Тексты документов", [main, panes, dialogs](const vOpenRequest& request) {

@@ -36,6 +36,7 @@
 
 class CDocPane;
 class CMainFrame;
+class vSpellDictionaries;
 class CNavView;
 class CChildTxtFrame;
 
@@ -112,6 +113,9 @@ struct vDocWindowDialogs {
   // Reads the text bookmark files the frame's window kinds are asked to
   // open (none: such a file opens nothing).
   vBookmarkFileReader bookmarkFile;
+  // The spelling dictionaries of the edited texts (none: no spelling
+  // check). The installer makes the frame's when none is given.
+  std::shared_ptr<vSpellDictionaries> spelling;
 };
 
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {

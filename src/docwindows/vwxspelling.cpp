@@ -338,16 +338,15 @@ void vShowSpellDictionaries(wxWindow* parent, vSpellDictionaries& set) {
   dialog.ShowModal();
 }
 
-void vRunSpelling(wxWindow* parent, vDocTextEditView& view, const std::function<void()>& changed) {
-  vSpellDictionaries* set = vSpellSet();
-  if (!set) return;
+void vRunSpelling(wxWindow* parent, vSpellDictionaries& set, vDocTextEditView& view,
+                  const std::function<void()>& changed) {
   vElementList& text = view.editedText();
   const int32_t start = std::max(0, view.indexOf(view.getAnchor().getParagraph()));
   vSpellWordWalker walker(text, start, 0);
   walker.willChange = [&view, &text](int32_t index) {
     view.recordUndo(undoChanged, static_cast<vParagraph*>(text.at(index)), nullptr);
   };
-  vSpellRun run(*set, walker);
+  vSpellRun run(set, walker);
   run.run([&](const vSpellContext& context, const vSpellVariants& variants, vString& answer) {
     // The word selected in the document while its dialog shows.
     if (changed) changed();

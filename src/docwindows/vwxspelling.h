@@ -1,7 +1,7 @@
 // The spelling windows of an edited text: the check dialog ("Проверка
 // орфографии") that shows a word no dictionary holds, with its paragraph and
-// variants, and the dictionaries dialog ("Настройка словарей") over the
-// workstation's dictionary set. vRunSpelling runs a whole check over an edit
+// variants, and the dictionaries dialog ("Настройка словарей") over a
+// document window's dictionary set. vRunSpelling runs a whole check over an edit
 // view (vspellrun.h), one undo step per changed paragraph.
 #pragma once
 
@@ -22,10 +22,11 @@ int32_t vShowSpellDialog(wxWindow* parent, const vSpellContext& context,
                          const vSpellVariants& variants, vString& text);
 // The dictionaries dialog, modal over parent; the set takes the choices on OK.
 void vShowSpellDictionaries(wxWindow* parent, vSpellDictionaries& set);
-// A whole run over the view's text from its caret; changed runs after the
-// text changed (the window lays it out and repaints it). Nothing without a
-// dictionary set.
-void vRunSpelling(wxWindow* parent, vDocTextEditView& view, const std::function<void()>& changed);
+// A whole run over the view's text from its caret with the dictionaries of
+// set; changed runs after the text changed (the window lays it out and
+// repaints it).
+void vRunSpelling(wxWindow* parent, vSpellDictionaries& set, vDocTextEditView& view,
+                  const std::function<void()>& changed);
 
 // The dialogs themselves, not shown yet (the gallery's pictures of them).
 wxDialog* vNewSpellDialog(wxWindow* parent, const vSpellContext& context,

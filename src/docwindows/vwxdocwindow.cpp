@@ -350,11 +350,11 @@ void CChildTxtFrame::putClipboard(const vString& text) {
 }
 
 bool CChildTxtFrame::askWords(vWordListCondition& condition) {
-  return vRunWordSearchDialog(this, condition, 325, body->textFind());
+  return vRunWordSearchDialog(this, condition, 325, body->textFind(), dialogs.settings);
 }
 
 void CChildTxtFrame::findReplace() {
-  vRunFindReplaceDialog(this, *this);
+  vRunFindReplaceDialog(this, *this, dialogs.settings);
 }
 
 void CChildTxtFrame::focusWordBox(const vString& words) {
@@ -629,9 +629,11 @@ bool CChildTxtFrame::openEditWindow(std::unique_ptr<vViewDescriptor> d) {
 
 CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDescriptor> d,
                                     bool editMode, const std::string& filePath,
-                                    const vPaneMakers& panes, const vDocWindowDialogs& dialogs) {
+                                    const vPaneMakers& panes, const vDocWindowDialogs& given) {
   if (!d) return nullptr;
   CMainFrame* main = &frame;
+  vDocWindowDialogs dialogs = given;
+  if (!dialogs.settings) dialogs.settings = &frame.settings();
   auto* window = new CChildTxtFrame(
       frame.children(),
       [main, panes, dialogs](std::unique_ptr<vViewDescriptor> next) {

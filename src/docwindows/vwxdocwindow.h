@@ -34,6 +34,7 @@
 #include "docwindows/vviewdescriptor.h"
 #include "shell/vbookmarkoffer.h"
 
+class CAppSettings;
 class CDocPane;
 class CMainFrame;
 class vSpellDictionaries;
@@ -116,6 +117,10 @@ struct vDocWindowDialogs {
   // The spelling dictionaries of the edited texts (none: no spelling
   // check). The installer makes the frame's when none is given.
   std::shared_ptr<vSpellDictionaries> spelling;
+  // The settings the find dialogs keep their histories and the session's
+  // conditions in (the frame's, for a window opened on a frame; none: the
+  // session's histories, conditions not kept).
+  CAppSettings* settings = nullptr;
 };
 
 class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {

@@ -20,7 +20,7 @@
 #include "foundation/vstream.h"
 #include "searchcore/vsearchcond.h"
 #include "shell/vtoolbarmodel.h"
-#include "shell/vwxmainframe.h"
+#include "shell/vappsettings.h"
 #include "shell/vwxstringhistory.h"
 #include "view/vparagraph.h"
 #include "view/vwxtext.h"
@@ -33,14 +33,9 @@ void fitSpin(wxSpinCtrl* spin, const char* longest) {
   spin->SetMinSize(spin->GetSizeFromTextSize(spin->GetTextExtent(longest).x));
 }
 
-CAppSettings* appSettings() {
-  CMainFrame* main = CMainFrame::instance();
-  return main ? &main->settings() : nullptr;
-}
-
-vStringHistory& history(vStringHistory CAppSettings::*member) {
+// A history of the settings, or of the session when there are none.
+vStringHistory& history(CAppSettings* s, vStringHistory CAppSettings::*member) {
   static vStringHistory spare[3];
-  CAppSettings* s = appSettings();
   if (s) return s->*member;
   return member == &CAppSettings::searchHistory
              ? spare[0]
@@ -71,11 +66,13 @@ std::vector<uint8_t> writeCondition(vWordListCondition& c) {
 
 class CParagraphDlg : public wxDialog {
  public:
-  CParagraphDlg(wxWindow* parent, vWordListCondition& c, int32_t id, vTextFindState& s)
+  CParagraphDlg(wxWindow* parent, vWordListCondition& c, int32_t id, vTextFindState& s,
+                CAppSettings* kept)
       : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Поиск слов и словосочетаний в тексте")),
         condition(c),
         dialogId(id),
-        session(s) {
+        session(s),
+        settings(kept) {
     SetName(wxString::Format("dialog%d", int(id)));
     controls = vLoadWordSearch(condition, dialogId, session.find);
     auto* top = new wxBoxSizer(wxVERTICAL);
@@ -85,7 +82,7 @@ class CParagraphDlg : public wxDialog {
     words->SetName("words");
     // Enter in the words is OK.
     words->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent& e) { onOk(e); });
-    FillHistoryCombo(words, history(&CAppSettings::wordFindHistory));
+    FillHistoryCombo(words, history(settings, &CAppSettings::wordFindHistory));
     words->SetValue(vWxFromCp(controls.words));
     auto* drop = new wxButton(this, 1445, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     drop->SetName("dropWords");
@@ -212,13 +209,14 @@ class CParagraphDlg : public wxDialog {
       wxBell();
       return;
     }
-    AddToHistory(history(&CAppSettings::wordFindHistory), controls.words, words);
+    AddToHistory(history(settings, &CAppSettings::wordFindHistory), controls.words, words);
     EndModal(wxID_OK);
   }
 
   vWordListCondition& condition;
   int32_t dialogId;
   vTextFindState& session;
+  CAppSettings* settings;
   vWordSearchControls controls;
   wxComboBox* words = nullptr;
   wxRadioButton* within = nullptr;
@@ -282,11 +280,12 @@ class WindowTarget : public vFindReplaceTarget {
 
 class CFindReplaceDlg : public wxDialog {
  public:
-  CFindReplaceDlg(wxWindow* parent, CChildTxtFrame& w)
+  CFindReplaceDlg(wxWindow* parent, CChildTxtFrame& w, CAppSettings* settings)
       : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Поиск и замена слов")),
         target(w),
         model(w.core().textFind().find, w.core().textFind().replace,
-              history(&CAppSettings::searchHistory), history(&CAppSettings::replaceHistory)) {
+              history(settings, &CAppSettings::searchHistory),
+              history(settings, &CAppSettings::replaceHistory)) {
     SetName("dialog651");
     model.load(target.hasSelection());
     auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -295,12 +294,12 @@ class CFindReplaceDlg : public wxDialog {
     findBox = new wxComboBox(this, 166, vWxFromCp(model.findText), wxDefaultPosition,
                              wxSize(260, -1), 0, nullptr, wxTE_PROCESS_ENTER);
     findBox->SetName("findText");
-    FillHistoryCombo(findBox, history(&CAppSettings::searchHistory));
+    FillHistoryCombo(findBox, history(settings, &CAppSettings::searchHistory));
     findBox->SetValue(vWxFromCp(model.findText));
     replaceBox =
         new wxComboBox(this, 167, vWxFromCp(model.replaceText), wxDefaultPosition, wxSize(260, -1));
     replaceBox->SetName("replaceText");
-    FillHistoryCombo(replaceBox, history(&CAppSettings::replaceHistory));
+    FillHistoryCombo(replaceBox, history(settings, &CAppSettings::replaceHistory));
     replaceBox->SetValue(vWxFromCp(model.replaceText));
     auto* more = new wxButton(this, 1414, ">", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
     more->SetName("more");
@@ -417,36 +416,35 @@ class CFindReplaceDlg : public wxDialog {
 
 } // namespace
 
-void vLoadFindConditions(vTextFindState& state) {
-  CAppSettings* s = appSettings();
+void vLoadFindConditions(vTextFindState& state, const CAppSettings* s) {
   if (state.loaded || !s) return;
   state.loaded = true;
   readCondition(s->findCondition, state.find);
   readCondition(s->replaceCondition, state.replace);
 }
 
-void vSaveFindConditions(vTextFindState& state) {
-  if (CAppSettings* s = appSettings()) {
+void vSaveFindConditions(vTextFindState& state, CAppSettings* s) {
+  if (s) {
     s->findCondition = writeCondition(state.find);
     s->replaceCondition = writeCondition(state.replace);
   }
 }
 
 bool vRunWordSearchDialog(wxWindow* parent, vWordListCondition& condition, int32_t dialogId,
-                          vTextFindState& session) {
-  vLoadFindConditions(session);
-  CParagraphDlg dialog(parent, condition, dialogId, session);
+                          vTextFindState& session, CAppSettings* settings) {
+  vLoadFindConditions(session, settings);
+  CParagraphDlg dialog(parent, condition, dialogId, session, settings);
   const bool ok = dialog.ShowModal() == wxID_OK;
-  if (ok) vSaveFindConditions(session);
+  if (ok) vSaveFindConditions(session, settings);
   return ok;
 }
 
-void vRunFindReplaceDialog(wxWindow* parent, CChildTxtFrame& window) {
+void vRunFindReplaceDialog(wxWindow* parent, CChildTxtFrame& window, CAppSettings* settings) {
   vTextFindState& session = window.core().textFind();
-  vLoadFindConditions(session);
-  CFindReplaceDlg dialog(parent, window);
+  vLoadFindConditions(session, settings);
+  CFindReplaceDlg dialog(parent, window, settings);
   dialog.ShowModal();
-  vSaveFindConditions(session);
+  vSaveFindConditions(session, settings);
 }
 
 void vFocusWordBox(const vString& words) {

@@ -191,7 +191,7 @@ void CLawListView::showDocumentModule(vInfoModule* module, int32_t docNo) {
 }
 
 bool CLawListView::askWordSearch(vWordListCondition& words) {
-  return askWords ? askWords(words) : vRunWordSearchDialog(this, words, 326, *services.find);
+  return askWords ? askWords(words) : vRunWordSearchDialog(this, words, 326, *services.find, services.settings);
 }
 
 void CLawListView::closeWindow() {
@@ -549,6 +549,7 @@ void CLawListView::printRows(bool preview) {
 
 CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document,
                               vListWindowServices services) {
+  if (!services.settings) services.settings = &frame.settings();
   auto* view = new CLawListView(frame.children(), std::move(document), std::move(services));
   frame.addChild(view, view->titleText());
   view->SetFocus();

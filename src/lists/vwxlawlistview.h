@@ -44,6 +44,10 @@ struct vListWindowServices {
   // The session's find conditions shared with the other windows (none: the
   // window keeps its own).
   std::shared_ptr<vTextFindState> find;
+  // The settings the word search dialog keeps its history and the
+  // session's conditions in (the frame's, for a window opened on a frame;
+  // none: not kept).
+  CAppSettings* settings = nullptr;
 };
 
 class CLawListView : public wxWindow,

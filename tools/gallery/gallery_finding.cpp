@@ -195,9 +195,12 @@ VLAW_GALLERY_STATES(402, "finding words") {
   two.options = condition.options;
   for (const std::string& w : words) two.addWord(w.c_str());
   failed += !grabModal("dialog325", "word-search-dialog-325",
-                       [&] { vRunWordSearchDialog(text, two, 325, text->core().textFind()); });
+                       [&] {
+                         vRunWordSearchDialog(text, two, 325, text->core().textFind(),
+                                              &gallery.frame->settings());
+                       });
   failed += !grabModal("dialog651", "find-replace-dialog-651",
-                       [&] { vRunFindReplaceDialog(text, *text); }, [&](wxWindow* dialog) {
+                       [&] { vRunFindReplaceDialog(text, *text, &gallery.frame->settings()); }, [&](wxWindow* dialog) {
                          auto* find = dynamic_cast<wxComboBox*>(wxWindow::FindWindowByName("findText", dialog));
                          auto* replace =
                              dynamic_cast<wxComboBox*>(wxWindow::FindWindowByName("replaceText", dialog));

@@ -149,18 +149,23 @@ TEST_F(DialogLook, TheOverwriteQuestionKeepsTheFileOnEnter) {
 }
 
 // The word search dialog (325 in a text, 326 in a list): its words' history
-// button "..." is drawn whole, every text is Russian, Enter is OK.
+// button "..." is drawn whole, every text is Russian, Enter is OK. The words
+// go to the history of the settings the asking window gave, and the
+// session's conditions are kept there.
 TEST_F(DialogLook, TheWordSearchDialogsAreWholeAndRussian) {
   for (int32_t id : {325, 326}) {
     SCOPED_TRACE(id);
     vWordListCondition words(1, 4);
     words.addWord("\xed\xe0\xeb\xee\xe3"); // "налог" in code page 1251
     vTextFindState session;
+    CAppSettings kept;
     bool ok = false;
     const std::string name = "dialog" + std::to_string(id);
     const Seen seen = openAndPressEnter(
-        name.c_str(), [&] { ok = vRunWordSearchDialog(owner, words, id, session); });
+        name.c_str(), [&] { ok = vRunWordSearchDialog(owner, words, id, session, &kept); });
     EXPECT_TRUE(ok);
+    EXPECT_GE(kept.wordFindHistory.find("\xed\xe0\xeb\xee\xe3"), 0);
+    EXPECT_FALSE(kept.findCondition.empty());
     EXPECT_EQ(seen.title, "Поиск слов и словосочетаний в тексте");
     EXPECT_EQ(seen.stock.size(), 2u) << "OK and Cancel as the toolkit names them";
     EXPECT_TRUE(seen.clipped.empty()) << seen.clipped.front();

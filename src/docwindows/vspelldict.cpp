@@ -498,4 +498,3 @@ void vSpellDictionaries::setGeneralDictionaries(
   for (auto& d : list) items.push_back(std::move(d));
   list.clear();
 }
-

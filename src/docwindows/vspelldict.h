@@ -165,4 +165,3 @@ class vSpellDictionaries {
   vString folder;
   vString aside;
 };
-

@@ -724,17 +724,16 @@ void installDocumentWindows(CMainFrame& frame, const vPaneMakers& panes,
   // Kind 107 with a descriptor: a window for editing; a stored-document
   // file goes on to the opener registered before (the base view page).
   vWindowKinds::Opener files = frame.kinds().openerOf(wkStoredDocument);
-  frame.kinds().registerKind(wkStoredDocument, "Текст документа",
-                             [main, files, panes, dialogs](const vOpenRequest& request) {
-                               if (std::any_cast<vDescriptorBox>(&request.payload)) {
-                                 std::unique_ptr<vViewDescriptor> d =
-                                     descriptorOf(request, dialogs.bookmarkFile);
-                                 return d &&
-                                        vOpenDocumentWindow(*main, std::move(d), true, request.path,
-                                                            panes, dialogs) != nullptr;
-                               }
-                               return files && files(request);
-                             });
+  frame.kinds().registerKind(
+      wkStoredDocument, "Текст документа",
+      [main, files, panes, dialogs](const vOpenRequest& request) {
+        if (std::any_cast<vDescriptorBox>(&request.payload)) {
+          std::unique_ptr<vViewDescriptor> d = descriptorOf(request, dialogs.bookmarkFile);
+          return d && vOpenDocumentWindow(*main, std::move(d), true, request.path, panes,
+                                          dialogs) != nullptr;
+        }
+        return files && files(request);
+      });
   vInstallDocumentServices(frame);
   // The frame's menu, accelerator and update events of the document
   // commands go to the active document window, whichever control has the

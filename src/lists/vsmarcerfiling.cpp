@@ -215,14 +215,14 @@ std::unique_ptr<vsMarcerItem> vsMakeQueryBookmark(int32_t moduleId, uint8_t kind
 }
 
 vQueryHistorySink vsStoreQueryHistory() {
-  return [](int32_t moduleId, uint8_t kind, std::unique_ptr<vPrmList> criteria,
-            const vString& name) {
-    vsMarcer* store = vsMarcer::instance();
-    if (!store) return;
-    if (std::unique_ptr<vsMarcerItem> item =
-            vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name))
-      store->addToHistory(std::move(item));
-  };
+  return
+      [](int32_t moduleId, uint8_t kind, std::unique_ptr<vPrmList> criteria, const vString& name) {
+        vsMarcer* store = vsMarcer::instance();
+        if (!store) return;
+        if (std::unique_ptr<vsMarcerItem> item =
+                vsMakeQueryBookmark(moduleId, kind, std::move(criteria), name))
+          store->addToHistory(std::move(item));
+      };
 }
 
 vString vsUniqueName(const vString& base, const std::function<bool(const vString&)>& taken) {

@@ -191,7 +191,8 @@ void CLawListView::showDocumentModule(vInfoModule* module, int32_t docNo) {
 }
 
 bool CLawListView::askWordSearch(vWordListCondition& words) {
-  return askWords ? askWords(words) : vRunWordSearchDialog(this, words, 326, *services.find, services.settings);
+  return askWords ? askWords(words)
+                  : vRunWordSearchDialog(this, words, 326, *services.find, services.settings);
 }
 
 void CLawListView::closeWindow() {

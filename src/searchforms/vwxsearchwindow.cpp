@@ -1428,8 +1428,7 @@ void vInstallSearchForms(CMainFrame& frame, vQueryHistorySink history) {
     }
     event.Enable(id == swStop ? window->canStopTab() : window->canRefreshTab());
   });
-  frame.kinds().registerKind(wkSearch, "Поиск документов", [&frame, history](
-                                                                const vOpenRequest& request) {
+  auto open = [&frame, history](const vOpenRequest& request) {
     vInfoModule* module = nullptr;
     std::unique_ptr<vPrmList> stored;
     if (!request.path.empty()) {
@@ -1460,6 +1459,7 @@ void vInstallSearchForms(CMainFrame& frame, vQueryHistorySink history) {
     window->history = history;
     frame.addChild(window, wxString::FromUTF8("Поиск документов"));
     return true;
-  });
+  };
+  frame.kinds().registerKind(wkSearch, "Поиск документов", open);
   vInstallSearchWizard(frame);
 }

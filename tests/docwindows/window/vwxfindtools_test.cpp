@@ -239,7 +239,8 @@ TEST_F(FindTools, ATextBookmarkFileOpensThroughTheReaderTheWindowsWereGiven) {
     request.path = scratch + name;
     EXPECT_TRUE(frame->kinds().open(request)) << name;
   }
-  EXPECT_EQ(bookmarkFiles, (std::vector<std::string>{scratch + "/mark.vtq", scratch + "/MARK.VTQ"}));
+  EXPECT_EQ(bookmarkFiles,
+            (std::vector<std::string>{scratch + "/mark.vtq", scratch + "/MARK.VTQ"}));
   EXPECT_EQ(book->GetPageCount(), before + 2);
   vOpenRequest other;
   other.kind = wkText;

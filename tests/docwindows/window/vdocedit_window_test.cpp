@@ -26,6 +26,7 @@
 #include "docwindows/docwindows_test_util.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vmoduletextdescriptor.h"
+#include "docwindows/vspelldict.h"
 #include "docwindows/vtextloader.h"
 #include "docwindows/vtextrenderer.h"
 #include "docwindows/vwxdocpane.h"
@@ -117,7 +118,12 @@ class EditWindowUi : public ::testing::Test {
       return answer;
     };
     frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
-    window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    // The window checks spelling with dictionaries of the test's folder.
+    vDocWindowDialogs dialogs;
+    dialogs.spelling =
+        std::make_shared<vSpellDictionaries>((folder + "/vlaw.ini").c_str(), folder.c_str());
+    window = new CChildTxtFrame(
+        frame, [](std::unique_ptr<vViewDescriptor>) { return true; }, {}, dialogs);
     window->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
       if (e.GetEventObject() == window) gone = true;
       e.Skip();
@@ -176,6 +182,20 @@ class EditWindowUi : public ::testing::Test {
 };
 
 } // namespace
+
+// The editor offers "Орфография" ("Проверка", "Словари...") with the
+// dictionaries its window was given.
+TEST_F(EditWindowUi, TheEditorOffersSpellingWithTheWindowsDictionaries) {
+  CDocPane* pane = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openEditedTextWithFocus(pane));
+  wxWindow* editor = pane->textEditor()->window();
+  for (const int id : {20393, 20394}) {
+    wxUpdateUIEvent e(id);
+    e.SetEventObject(editor);
+    editor->ProcessWindowEvent(e);
+    EXPECT_TRUE(e.GetSetEnabled() && e.GetEnabled()) << id;
+  }
+}
 
 TEST_F(EditWindowUi, CtrlSSavesAndClosingAsksThenUnlocks) {
   auto* params = new vPrmList;

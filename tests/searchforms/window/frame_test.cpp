@@ -61,7 +61,7 @@ class FrameTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
     static bool installed = [] {
-      CMainFrame::addInstaller(vInstallSearchForms);
+      CMainFrame::addInstaller([](CMainFrame& frame) { vInstallSearchForms(frame); });
       return true;
     }();
     (void)installed;

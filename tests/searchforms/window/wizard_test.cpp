@@ -104,7 +104,7 @@ class WizardInFrame : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(wxtest::start());
     static bool installed = [] {
-      CMainFrame::addInstaller(vInstallSearchForms);
+      CMainFrame::addInstaller([](CMainFrame& frame) { vInstallSearchForms(frame); });
       return true;
     }();
     (void)installed;

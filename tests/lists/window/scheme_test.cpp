@@ -341,20 +341,23 @@ TEST_F(SchemeWindow, UncheckingALinkTypeHidesItsCardsAndTheProfileKeepsIt) {
     for (wxWindow* w : wxTopLevelWindows)
       if (auto* d = dynamic_cast<CSchemeSettingsDlg*>(w); d && d->IsShownOnScreen()) dialog = d;
     if (!dialog || clicked) return;
+    // Clicked once the window manager has given it the keyboard (before
+    // that a click may miss what it aims at, and the manager may still be
+    // placing it).
+    if (!dialog->IsActive()) return;
     // Centred on the scheme or on the window it stands in, never at 0,0:
-    // where the program put it.
+    // where the program put it. Up and down within half a title bar: the
+    // toolkit learns the manager's frame size from the first window it
+    // decorates, and a dialog shown before that is centred without it.
     if (!measured) {
       measured = true;
       const wxRect shown = dialog->GetScreenRect();
       for (wxWindow* owner : {static_cast<wxWindow*>(pane), wxGetTopLevelParent(pane)}) {
         const wxRect r = owner->GetScreenRect();
         centred = centred || (std::abs(shown.x + shown.width / 2 - (r.x + r.width / 2)) < 4 &&
-                              std::abs(shown.y + shown.height / 2 - (r.y + r.height / 2)) < 4);
+                              std::abs(shown.y + shown.height / 2 - (r.y + r.height / 2)) < 16);
       }
     }
-    // Clicked once the window manager has given it the keyboard (before
-    // that a click may miss what it aims at).
-    if (!dialog->IsActive()) return;
     clicked = true;
     poll.Stop();
     CColorCheckList* types = dialog->linkTypeList();
@@ -393,8 +396,7 @@ TEST_F(SchemeWindow, UncheckingALinkTypeHidesItsCardsAndTheProfileKeepsIt) {
 TEST_F(SchemeWindow, ADoubleClickRecentresAndBackspaceComesBack) {
   CSchemePane* pane = openScheme();
   ASSERT_NE(pane, nullptr);
-  ASSERT_TRUE(clickAt(pane, cardPoint(pane, 1001, 40, 50), wxMOUSE_BTN_LEFT, true));
-  ASSERT_TRUE(wxtest::waitUntil([&] {
+  ASSERT_TRUE(doubleClickAt(pane, cardPoint(pane, 1001, 40, 50), [&] {
     return pane->core().centralKey() == (vSchemeKey{7, 1001});
   }));
   ASSERT_TRUE(wxtest::waitUntil([&] { return pane->core().model().getItems().size() == 2; }));

@@ -64,6 +64,20 @@ inline bool clickAt(wxWindow* w, const wxPoint& client, int button = wxMOUSE_BTN
   return true;
 }
 
+// A double click at the window's point, made again while `taken` does not
+// hold: on a loaded machine the test's two clicks can reach the toolkit
+// further apart than its double-click time, and a double click split so is
+// two single clicks, which the window rightly takes as such. Between tries
+// the double-click time passes, so that no click joins the one before.
+inline bool doubleClickAt(wxWindow* w, const wxPoint& client, const std::function<bool()>& taken) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!clickAt(w, client, wxMOUSE_BTN_LEFT, true)) return false;
+    if (wxtest::waitUntil(taken, 5000)) return true;
+    wxtest::waitUntil([] { return false; }, 600);
+  }
+  return false;
+}
+
 // The next context menu the window shows: its enabled item whose text
 // begins with `first` is chosen by the keys (the first Down enters the
 // menu; the last item by End, so that no submenu opens on the way), then the

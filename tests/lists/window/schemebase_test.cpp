@@ -165,7 +165,10 @@ class SchemeOnTheSampleBase : public ::testing::Test {
     ASSERT_NE(target, nullptr);
     const vSchemeKey next = target->key;
     const vRect r = scheme.clientRect(*target);
-    ASSERT_TRUE(clickAt(pane, wxPoint(r.left + 30, r.top + 50), wxMOUSE_BTN_LEFT, true));
+    const vSchemeKey central = scheme.centralKey();
+    ASSERT_TRUE(doubleClickAt(pane, wxPoint(r.left + 30, r.top + 50), [&] {
+      return !(scheme.centralKey() == central) || scheme.isLoading();
+    }));
     ASSERT_TRUE(wxtest::waitUntil(
         [&] { return scheme.centralKey() == next && !scheme.isLoading(); }, 30000));
     EXPECT_NE(scheme.model().findItem(next), nullptr);

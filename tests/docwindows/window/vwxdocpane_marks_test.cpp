@@ -76,8 +76,7 @@ TEST_F(PaneMarks, ADoubleClickOnABookmarkIconOpensItsProperties) {
   wxUIActionSimulator sim;
   sim.MouseMove(pane->ClientToScreen(wxPoint(iconX + 3, y)));
   wxtest::waitUntil([] { return false; }, 100);
-  sim.MouseDblClick();
-  EXPECT_TRUE(wxtest::waitUntil([&] { return !edited.empty(); }, 3000));
+  EXPECT_TRUE(wxtest::doubleClick([&] { return !edited.empty(); }, 3000));
   EXPECT_EQ(edited, std::vector<vsTextMarcer*>{bookmark});
 
   frame->Destroy();

@@ -65,17 +65,12 @@ inline bool clickAt(wxWindow* w, const wxPoint& client, int button = wxMOUSE_BTN
 }
 
 // A double click at the window's point, made again while `taken` does not
-// hold: on a loaded machine the test's two clicks can reach the toolkit
-// further apart than its double-click time, and a double click split so is
-// two single clicks, which the window rightly takes as such. Between tries
-// the double-click time passes, so that no click joins the one before.
+// hold (see wxtest::doubleClick).
 inline bool doubleClickAt(wxWindow* w, const wxPoint& client, const std::function<bool()>& taken) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!clickAt(w, client, wxMOUSE_BTN_LEFT, true)) return false;
-    if (wxtest::waitUntil(taken, 5000)) return true;
-    wxtest::waitUntil([] { return false; }, 600);
-  }
-  return false;
+  const wxPoint at = w->ClientToScreen(client);
+  wxUIActionSimulator().MouseMove(at);
+  if (!wxtest::waitUntil([&] { return wxGetMousePosition() == at; })) return false;
+  return wxtest::doubleClick(taken);
 }
 
 // The next context menu the window shows: its enabled item whose text

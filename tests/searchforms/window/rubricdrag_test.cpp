@@ -169,9 +169,7 @@ TEST_F(RubricDragTest, ADragReleasedOutsideTheListsAddsNothing) {
   // The tree is not left in a drag: a double-click adds the node.
   wxUIActionSimulator sim;
   moveTo(sim, centreOf(labour));
-  sim.MouseDblClick();
-
-  EXPECT_TRUE(wxtest::waitUntil([&] { return window->sheet().criteriaList().count() == 1; }));
+  EXPECT_TRUE(wxtest::doubleClick([&] { return window->sheet().criteriaList().count() == 1; }));
 }
 
 } // namespace

@@ -313,9 +313,8 @@ TEST_F(WordPagesTest, ADoubleClickedValueIsACriterionAndADraggedOneIsExcluded) {
   EXPECT_EQ(0, page->scrollBar()->GetThumbPosition()); // the field's first value
   const int row = list->rowHeight();
   moveTo(list, wxPoint(20, row + row / 2));
+  ASSERT_TRUE(wxtest::doubleClick([&] { return window->sheet().criteriaList().count() == 1; }));
   wxUIActionSimulator sim;
-  sim.MouseDblClick();
-  ASSERT_TRUE(wxtest::waitUntil([&] { return window->sheet().criteriaList().count() == 1; }));
   auto* c =
       static_cast<vTextCondition*>(window->sheet().criteriaList().criterionAt(0)->getCondition());
   EXPECT_EQ(cp(kAuthorities[1]), c->text.c_str());

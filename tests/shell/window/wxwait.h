@@ -120,4 +120,19 @@ inline void clickPointer(int button = wxMOUSE_BTN_LEFT) {
   taken.wait(0, 1);
 }
 
+// A double click where the pointer is, made again while `taken` does not
+// hold (three tries, each given timeoutMs): on a loaded machine the test's
+// two clicks can reach the toolkit further apart than its double-click time,
+// and a double click split so is two single clicks, which a window rightly
+// takes as such. Between tries the double-click time passes, so that no
+// click joins the one before.
+inline bool doubleClick(const std::function<bool()>& taken, int timeoutMs = 5000) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    wxUIActionSimulator().MouseDblClick();
+    if (waitUntil(taken, timeoutMs)) return true;
+    waitUntil([] { return false; }, 600);
+  }
+  return false;
+}
+
 } // namespace wxtest

@@ -134,8 +134,15 @@ TEST_F(ViewWindow, DoubleClickSelectsAWord) {
   pos.set(p->getChild(0), 9);
   p->caretPoint(caret, view->clientSize().width, pos, view->getDC());
   sim.MouseMove(screen(caret.left, caret.top + 5));
-  sim.MouseDblClick();
-  ASSERT_TRUE(waitUntil([&] { return view->hasSelection(); }));
+  // Again if the load split the two clicks further apart than a double
+  // click's time (two single clicks select nothing).
+  bool taken = false;
+  for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+    if (attempt > 0) waitUntil([] { return false; }, 600);
+    sim.MouseDblClick();
+    taken = waitUntil([&] { return view->hasSelection(); });
+  }
+  ASSERT_TRUE(taken);
   EXPECT_EQ(selected(p), "second");
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "foundation/vprogress.h"
 
@@ -653,6 +654,48 @@ bool vMemStream::reserve(uint32_t n) {
   if (index > n) index = 0;
   position = int32_t(index);
   return true;
+}
+
+bool vMemStream::readLine(vString& s, uint32_t maxLength) {
+  // A class made from this one may read through readBlock otherwise.
+  if (typeid(*this) != typeid(vMemStream)) return vStream::readLine(s, maxLength);
+  s.clear();
+  for (;;) {
+    // What readBlock would hand out byte by byte: the buffered bytes up to
+    // the line's end or a zero, at most one past the length allowed.
+    if (isBuffered() && !dirty && index < fill && !isError()) {
+      const uint8_t* from = buffer + index;
+      uint32_t run = 0;
+      while (run < fill - index && from[run] != '\n' && from[run] != 0) ++run;
+      if (maxLength) run = std::min(run, maxLength + 1 - uint32_t(s.getLength()));
+      if (run > 0) {
+        s.append(reinterpret_cast<const char*>(from), int32_t(run));
+        index += run;
+        advance(run);
+        if (maxLength && uint32_t(s.getLength()) > maxLength) {
+          check(false, erFileRead, nullptr, 0);
+          return false;
+        }
+        continue;
+      }
+    }
+    uint8_t c;
+    if (readBlock(&c, 1) == 0) return false;
+    if (c == 0) return true;
+    if (c == '\n') {
+      if (!(mode & modeLineLF)) {
+        int32_t len = s.getLength();
+        while (len > 0 && s.c_str()[len - 1] == '\r') --len;
+        s.truncate(len);
+      }
+      return true;
+    }
+    s.appendChar(char(c));
+    if (maxLength && uint32_t(s.getLength()) > maxLength) {
+      check(false, erFileRead, nullptr, 0);
+      return false;
+    }
+  }
 }
 
 int vMemStream::fillBuffer() {

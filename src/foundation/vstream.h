@@ -208,6 +208,9 @@ class vMemStream : public vStream {
   bool flush(int32_t n = -1) override;
   bool writeBlock(const void* src, uint32_t n) override;
   void release() override;
+  // As vStream's, the bytes in the buffer taken a run at a time rather
+  // than one readBlock each.
+  bool readLine(vString& s, uint32_t maxLength = 0) override;
 
  protected:
   uint32_t growth;

@@ -109,15 +109,19 @@ TEST(Stream, ReadLineCases) {
     bool result;
     std::string line;
     uint32_t code;
+    int32_t position; // where the stream stands after the call
   } cases[] = {
-      {"CR CR LF stripped", std::string("ab\r\r\n"), false, 0, true, "ab", 0},
-      {"line mode LF keeps CRs", std::string("ab\r\r\n"), true, 0, true, "ab\r\r", 0},
-      {"last line without LF", std::string("xyz"), false, 0, false, "xyz", erEndOfFile},
-      {"zero byte ends the line", std::string("ab\0cd", 5), false, 0, true, "ab", 0},
-      {"CR only inside kept", std::string("a\rb\n"), false, 0, true, "a\rb", 0},
-      {"empty data", std::string(), false, 0, false, "", erEndOfFile},
-      {"at the maximum", std::string("abcd\n"), false, 4, true, "abcd", 0},
-      {"beyond the maximum", std::string("abcde\n"), false, 4, false, "abcde", erFileRead},
+      {"CR CR LF stripped", std::string("ab\r\r\nc"), false, 0, true, "ab", 0, 5},
+      {"line mode LF keeps CRs", std::string("ab\r\r\n"), true, 0, true, "ab\r\r", 0, 5},
+      {"last line without LF", std::string("xyz"), false, 0, false, "xyz", erEndOfFile, 3},
+      {"zero byte ends the line", std::string("ab\0cd", 5), false, 0, true, "ab", 0, 3},
+      {"CR only inside kept", std::string("a\rb\n"), false, 0, true, "a\rb", 0, 4},
+      {"empty data", std::string(), false, 0, false, "", erEndOfFile, 0},
+      {"at the maximum", std::string("abcd\n"), false, 4, true, "abcd", 0, 5},
+      {"beyond the maximum", std::string("abcde\n"), false, 4, false, "abcde", erFileRead, 5},
+      {"far beyond the maximum: one byte past it is read", std::string("abcdefgh\n"), false, 4,
+       false, "abcde", erFileRead, 5},
+      {"empty line", std::string("\r\nab\n"), false, 0, true, "", 0, 2},
   };
   for (const auto& c : cases) {
     StreamHolder m(memOver(c.input));
@@ -126,7 +130,23 @@ TEST(Stream, ReadLineCases) {
     EXPECT_EQ(m->readLine(s, c.max), c.result) << c.name;
     EXPECT_EQ(std::string(s.c_str()), c.line) << c.name;
     EXPECT_EQ(m->getCode(), c.code) << c.name;
+    EXPECT_EQ(m->getPosition(), c.position) << c.name;
   }
+}
+
+// Lines written into a memory stream are read back from it, each from where
+// the last one ended, the long one whole.
+TEST(Stream, ReadLineReadsBackWhatWasWritten) {
+  vMemStream m(16, 16);
+  const std::string longLine(5000, 'x');
+  ASSERT_TRUE(m.writeLine("one") && m.writeLine("") && m.writeLine(longLine.c_str()) &&
+              m.writeLine("last"));
+  ASSERT_EQ(m.seek(0), 0);
+  vString s;
+  std::vector<std::string> lines;
+  while (m.readLine(s)) lines.push_back(s.c_str());
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "", longLine, "last"}));
+  EXPECT_EQ(m.getPosition(), int32_t(3 + 2 + 2 + longLine.size() + 2 + 4 + 2));
 }
 
 TEST(Stream, ReadLineWalksSeveralLines) {

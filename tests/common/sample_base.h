@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -32,9 +33,14 @@
 
 namespace sample_base {
 
-// A folder in memory when the machine has one (/dev/shm), else null.
+// A folder in memory when the machine has one (/dev/shm) with room for the
+// bases of tests running side by side (a container's is often 64 MB), else
+// null.
 inline const char* memoryFolder() {
-  return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
+  struct statvfs fs = {};
+  const bool room = ::statvfs("/dev/shm", &fs) == 0 &&
+                    uint64_t(fs.f_bavail) * fs.f_frsize >= (uint64_t(1) << 30);
+  return room && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr;
 }
 
 // A new empty folder under the parent folder, removed with its content when

@@ -105,12 +105,21 @@ void vProgramAdminPorts::quit(int32_t code) {
   if (onQuit) onQuit();
 }
 
+const vMessageBoxes& vProgramAdminPorts::programBoxes() const {
+  return boxes ? *boxes : vProgramMessageBoxes();
+}
+
+vMessageBox vProgramAdminPorts::box() const {
+  if (!boxes) return {};
+  return [b = boxes](const char* text, uint32_t type) { return b->ask(text, type); };
+}
+
 void vProgramAdminPorts::errorBox(const vString& text) {
-  AfxMessageBoxEx(text.c_str(), vMbIconError);
+  programBoxes().ask(text.c_str(), vMbIconError);
 }
 
 void vProgramAdminPorts::assistantButtonData(const char* section) {
-  AssistantButtonData(section);
+  programBoxes().buttonData(section);
 }
 
 bool vProgramAdminPorts::fromUpdateSource(vInfoModule& m) {
@@ -141,7 +150,7 @@ bool vProgramAdminPorts::activate(vInfoModule& m, vString& error) {
 }
 
 bool vProgramAdminPorts::lockForAdmin(vInfoModule& m) {
-  vProgramJobHost host(lockWait);
+  vProgramJobHost host(lockWait, box());
   if (m.isLocal() && !m.isExclusive()) {
     // Reading the module (a page's summary, a search) left this copy a
     // shared session of its folder, under which the module refuses every
@@ -159,7 +168,7 @@ void vProgramAdminPorts::releaseAfterAdmin(vInfoModule& m) {
   int32_t lockFlag = 0;
   m.isExclusive(&lockFlag);
   if (lockFlag) return;
-  vProgramJobHost host;
+  vProgramJobHost host(nullptr, box());
   ReloadLocalModule(owner, m, host);
 }
 

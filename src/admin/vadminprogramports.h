@@ -61,8 +61,14 @@ class vProgramAdminPorts : public vAdminPorts {
   std::function<void(std::shared_ptr<vProcessModel>)> makeProcess;
   // The program ends (after the exit code was kept).
   std::function<void()> onQuit;
+  // The program's message boxes and the Assistant (the main frame's, given
+  // by the sheet); none: the boxes of the frame of the process.
+  std::shared_ptr<vMessageBoxes> boxes;
 
  private:
+  const vMessageBoxes& programBoxes() const;
+  vMessageBox box() const;
+
   void* owner;
   // Answers of the job thread's requests reach the target only while the
   // ports live.

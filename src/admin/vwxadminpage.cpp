@@ -13,6 +13,7 @@
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmodulecombo.h"
 
@@ -136,5 +137,5 @@ void CAdminPage::showModuleInfo() {
   view.write = m->canWrite();
   view.admin = m->canAdmin();
   view.attach = m->canAttach();
-  AfxMessageBoxEx(vModuleRightsText(view).c_str(), vMbIconInformation);
+  vAskWindowBox(this, vModuleRightsText(view).c_str(), vMbIconInformation);
 }

@@ -36,6 +36,7 @@
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vmodulejobs.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
@@ -80,6 +81,8 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
     port = std::move(ports);
   } else {
     auto program = std::make_unique<vProgramAdminPorts>(static_cast<wxWindow*>(this));
+    // The boxes of the frame the sheet stands over.
+    if (auto* frame = dynamic_cast<CMainFrame*>(parent)) program->boxes = frame->messageBoxes();
     program->lockWait = [](void* owner, vInfoModule& module) {
       CModuleLockWaitDlg wait(module, true, static_cast<wxWindow*>(owner));
       wait.ShowModal();
@@ -129,7 +132,9 @@ CModuleAdminSheet::CModuleAdminSheet(wxWindow* parent, int32_t page, const char*
   column->Add(strip, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
   body->SetSizer(column);
   jobs.changed = [this] { onQueueChanged(); };
-  jobs.refused = [](const vString& message) { AfxMessageBoxEx(message.c_str(), vMbIconError); };
+  jobs.refused = [this](const vString& message) {
+    vAskWindowBox(this, message.c_str(), vMbIconError);
+  };
   if (page >= 0 && size_t(page) < book->GetPageCount()) book->SetSelection(size_t(page));
   onQueueChanged();
   for (CAdminPage* p : slots)

@@ -21,6 +21,7 @@
 #include "foundation/vdatetime.h"
 #include "foundation/vlongset.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwximagebutton.h"
@@ -35,8 +36,8 @@ bool isFile(const wxString& path) {
   return !p.isEmpty() && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void errorText(const char* utf8) {
-  AfxMessageBoxEx(vToCp1251(utf8).c_str(), vMbIconError);
+void errorText(wxWindow* from, const char* utf8) {
+  vAskWindowBox(from, vToCp1251(utf8).c_str(), vMbIconError);
 }
 
 } // namespace
@@ -182,7 +183,7 @@ int32_t CMiscPage::queueJobs() {
   int32_t message = 0;
   int32_t result = 1;
   for (auto& job : vMakeMiscJobs(module, c, runAfter(), message)) addJob(std::move(job));
-  if (message) AfxMessageBoxEx(vAdminString(uint32_t(message)).c_str(), vMbIconError);
+  if (message) vAskWindowBox(this, vAdminString(uint32_t(message)).c_str(), vMbIconError);
   if (append->GetValue() && append->IsEnabled()) result = queueAppend(module);
   return result;
 }
@@ -194,12 +195,12 @@ int32_t CMiscPage::queueAppend(vInfoModule* module) {
   if (!loadDocSetFile(path.c_str(), sourceId, numbers)) {
     vString error;
     numbers.getErrorText(error);
-    AfxMessageBoxEx(error.c_str(), vMbIconError);
+    vAskWindowBox(this, error.c_str(), vMbIconError);
     return 0;
   }
   vInfoModule* source = vActiveModules().findById(sourceId);
   if (!source || !source->canRead() || !source->isInActiveList()) {
-    errorText("Нет прав доступа к модулю, указанному в списке документов.");
+    errorText(this, "Нет прав доступа к модулю, указанному в списке документов.");
     return 0;
   }
   vsCard card;

@@ -12,6 +12,7 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwximagebutton.h"
 
@@ -184,10 +185,11 @@ int32_t CModifyPage::queueJobs() {
   choice.removePath = removeFile;
   choice.modifyList = modifyList;
   choice.removeList = removeList;
-  auto ask = [](const vString& question) {
-    return AfxMessageBoxEx(question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) == vIdYes;
+  auto ask = [this](const vString& question) {
+    return vAskWindowBox(this, question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) ==
+           vIdYes;
   };
-  auto refuse = [](const vString& why) { AfxMessageBoxEx(why.c_str(), vMbIconError); };
+  auto refuse = [this](const vString& why) { vAskWindowBox(this, why.c_str(), vMbIconError); };
   int32_t queued = 0;
   for (auto& job : vMakeModifyJobs(module, choice, runAfter(), ask, refuse))
     queued |= addJob(std::move(job));

@@ -26,6 +26,7 @@
 #include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vworkfolder.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxfolder.h"
@@ -37,8 +38,9 @@ wxString u(const char* utf8) {
   return wxString::FromUTF8(utf8);
 }
 
-int32_t say(const std::string& utf8, uint32_t type) {
-  return AfxMessageBoxEx(vToCp1251(utf8).c_str(), type);
+// A box of the window `from` stands in (the main frame's for the program).
+int32_t say(wxWindow* from, const std::string& utf8, uint32_t type) {
+  return vAskWindowBox(from, vToCp1251(utf8).c_str(), type);
 }
 
 wxButton* button(wxWindow* parent, int id, const char* label, const char* name) {
@@ -206,16 +208,16 @@ class CIdentityPage : public CWizardPage {
     const vIdentityVerdict v =
         vCheckIdentity(value, folder, w.creating(), [this](int32_t i) { return w.owner(i); });
     if (v == ivIdConfirm) {
-      if (say(vIdentityMessage(v, value, folder), vMbYesNo | vMbIconQuestion | vMbDefButton2) !=
-          vIdYes)
+      if (say(this, vIdentityMessage(v, value, folder),
+              vMbYesNo | vMbIconQuestion | vMbDefButton2) != vIdYes)
         return false;
     } else if (v != ivOk) {
-      say(vIdentityMessage(v, value, folder), vMbOk | vMbIconHand);
+      say(this, vIdentityMessage(v, value, folder), vMbOk | vMbIconHand);
       return false;
     }
     if (!w.takeIdentity(value, vWxToCp(name->GetValue()), vWxToCp(comment->GetValue()), folder,
                         vWxToCp(file->GetValue()))) {
-      say(vFolderFailedMessage(folder), vMbOk | vMbIconHand);
+      say(this, vFolderFailedMessage(folder), vMbOk | vMbIconHand);
       return false;
     }
     return true;
@@ -465,12 +467,12 @@ class CLinkTypesPage : public CWizardPage {
       w.links.push_back({vWxToCp(list->GetItemText(i, 0)), vWxToCp(list->GetItemText(i, 1))});
     std::string message;
     if (!w.finish(message)) {
-      say(message, vMbOk | vMbIconHand);
+      say(this, message, vMbOk | vMbIconHand);
       // A registration that failed leaves the written description: the
       // wizard ends all the same.
       return !w.targetPath().isEmpty() && vFileExists(w.targetPath().c_str());
     }
-    if (!w.warning.empty()) say(w.warning, vMbOk | vMbIconHand);
+    if (!w.warning.empty()) say(this, w.warning, vMbOk | vMbIconHand);
     return true;
   }
 
@@ -828,13 +830,13 @@ bool vRunModuleWizard(wxWindow* owner, const std::string& path) {
   vDataSourceList* sources = vDataSources();
   vDataSource* local = sources ? sources->findLocalBase() : nullptr;
   if (!vMayDesignModules(local)) {
-    say("Создавать и изменять модули может только администратор модулей локальной базы.",
+    say(owner, "Создавать и изменять модули может только администратор модулей локальной базы.",
         vMbOk | vMbIconHand);
     return false;
   }
   vModuleWizard core(path, local, GetUserWorkFolder());
   if (!core.ok()) {
-    say(core.error(), vMbOk | vMbIconHand);
+    say(owner, core.error(), vMbOk | vMbIconHand);
     return false;
   }
   if (sources) sources->stopAll();

@@ -15,7 +15,9 @@
 #include "admin/vadmintexts.h"
 #include "admin/vwxretrydlg.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
+#include "shell/vstringtable.h"
 #include "shell/vwxmainframe.h"
 
 namespace {
@@ -265,7 +267,7 @@ void CProcessDlg::beep() {
 }
 
 bool CProcessDlg::confirmStop() {
-  return AfxMessageBoxId(810, vMbYesNo | vMbIconQuestion) == vIdYes;
+  return vAskWindowBox(this, vLoadString(810).c_str(), vMbYesNo | vMbIconQuestion) == vIdYes;
 }
 
 int32_t CProcessDlg::askRetry(int32_t flags, const vString& text) {

@@ -25,6 +25,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vsystem.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxfolder.h"
@@ -253,7 +254,7 @@ void CShipUpdateDlg::validateTarget() {
   t->getTitle(title);
   vString text;
   text.format(cp("Нет прав для приема пополнения в модуль %s").c_str(), title.c_str());
-  AfxMessageBoxEx(text.c_str(), vMbIconInformation);
+  vAskWindowBox(this, text.c_str(), vMbIconInformation);
 }
 
 void CShipUpdateDlg::browseList() {
@@ -270,12 +271,12 @@ void CShipUpdateDlg::browseList() {
   if (!loadDocSetFile(vDiskPath(path).c_str(), id, numbers)) {
     vString error;
     numbers.getErrorText(error);
-    AfxMessageBoxEx(error.c_str(), vMbIconError);
+    vAskWindowBox(this, error.c_str(), vMbIconError);
   } else if (id != int32_t(module.getId())) {
     vString text;
     text.format(cp("Файл %s не является списком документов модуля %s.").c_str(), path.c_str(),
                 module.getQuotedName().c_str());
-    AfxMessageBoxEx(text.c_str(), vMbIconInformation);
+    vAskWindowBox(this, text.c_str(), vMbIconInformation);
   }
 }
 
@@ -296,7 +297,7 @@ bool CShipUpdateDlg::queue() {
     text.format(
         cp("Отгрузка возможна только в папку обмена %s или в папку, лежащую прямо в ней.").c_str(),
         vDiskPath(box).c_str());
-    AfxMessageBoxEx(text.c_str(), vMbIconError);
+    vAskWindowBox(this, text.c_str(), vMbIconError);
     return false;
   }
   vDateTime shipDate;
@@ -304,11 +305,11 @@ bool CShipUpdateDlg::queue() {
   if (!o.wholeModule) {
     if (!o.from.parseDate(from->text().c_str()) || !o.from.isSet() ||
         !o.to.parseDate(to->text().c_str()) || !o.to.isSet()) {
-      AfxMessageBoxEx(vAdminString(228).c_str(), vMbIconError);
+      vAskWindowBox(this, vAdminString(228).c_str(), vMbIconError);
       return false;
     }
     if (o.to < o.from) {
-      AfxMessageBoxEx(vAdminString(284).c_str(), vMbIconError);
+      vAskWindowBox(this, vAdminString(284).c_str(), vMbIconError);
       return false;
     }
     shipDate = o.to;
@@ -319,7 +320,7 @@ bool CShipUpdateDlg::queue() {
         if (!loadDocSetFile(list.c_str(), id, documents)) {
           vString error;
           documents.getErrorText(error);
-          AfxMessageBoxEx(error.c_str(), vMbIconError);
+          vAskWindowBox(this, error.c_str(), vMbIconError);
           return false;
         }
       }

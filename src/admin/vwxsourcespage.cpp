@@ -13,6 +13,7 @@
 #include "foundation/vlongset.h"
 #include "foundation/vstatus.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwximagebutton.h"
 #include "storage/vslinechain.h"
@@ -105,7 +106,7 @@ int32_t CSourcesPage::queueJobs() {
     if (!loadDocSetFile(path.c_str(), moduleId, numbers)) {
       vString error;
       numbers.getErrorText(error);
-      AfxMessageBoxEx(error.c_str(), vMbIconError);
+      vAskWindowBox(this, error.c_str(), vMbIconError);
       return 0;
     }
   }

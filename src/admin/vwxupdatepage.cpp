@@ -26,6 +26,7 @@
 #include "service/vsupdatepackage.h"
 #include "shell/vappsettings.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwximagebutton.h"
 #include "shell/vwxmainframe.h"
@@ -392,10 +393,11 @@ bool CUpdatePage::togglePackage(size_t index) {
   vPackageView& p = views[index];
   if (!p.selected && p.replacement &&
       vReplacementBlocked(from ? from->getType() : 0, to ? to->getType() : 0)) {
-    AfxMessageBoxEx(vToCp1251("Прием пополнений в виде замены модуля с локального источника "
-                              "данных на удаленный сервер программой не поддерживается.")
-                        .c_str(),
-                    vMbIconError);
+    vAskWindowBox(this,
+                  vToCp1251("Прием пополнений в виде замены модуля с локального источника "
+                            "данных на удаленный сервер программой не поддерживается.")
+                      .c_str(),
+                  vMbIconError);
     return false;
   }
   p.selected = !p.selected;
@@ -422,7 +424,7 @@ void CUpdatePage::showModuleInfo() {
   auto* data = static_cast<RowData*>(packageTree->GetItemData(row));
   if (!data) return;
   if (data->package >= 0) {
-    AfxMessageBoxEx(views[size_t(data->package)].note.c_str(), vMbIconInformation);
+    vAskWindowBox(this, views[size_t(data->package)].note.c_str(), vMbIconInformation);
     return;
   }
   if (!data->module) return;

@@ -21,6 +21,7 @@
 #include "connect/vprogramsettings.h"
 #include "foundation/vcodepage.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwximagebutton.h"
@@ -396,8 +397,8 @@ void CUserParamsDlg::onOk() {
   if (sheet || ended) return;
   readBoxes();
   vUserParamsCore::Refusal why;
-  const bool done = params.ok(why, [](const char* question) {
-    return AfxMessageBoxEx(question, vMbYesNo | vMbIconQuestion | vMbDefButton2) == vIdYes;
+  const bool done = params.ok(why, [this](const char* question) {
+    return vAskWindowBox(this, question, vMbYesNo | vMbIconQuestion | vMbDefButton2) == vIdYes;
   });
   if (done) {
     ended = true;
@@ -408,7 +409,7 @@ void CUserParamsDlg::onOk() {
     SetReturnCode(wxID_OK);
     return;
   }
-  if (!why.message.isEmpty()) AfxMessageBoxEx(why.message.c_str(), vMbOk | vMbIconHand);
+  if (!why.message.isEmpty()) vAskWindowBox(this, why.message.c_str(), vMbOk | vMbIconHand);
   switch (why.focus) {
     case pfLogin:
       login->SetFocus();

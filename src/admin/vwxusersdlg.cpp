@@ -17,6 +17,7 @@
 #include "foundation/vinifile.h"
 #include "shell/vmessagebox.h"
 #include "shell/vstringtable.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxmainframe.h"
@@ -353,7 +354,7 @@ void CUsersDlg::writeReport() {
     if (out.isError()) out.getErrorText(why);
     if (why.isEmpty())
       why.format(vToCp1251("Ошибка записи файла %s.").c_str(), vToCp1251(target).c_str());
-    AfxMessageBoxEx(why.c_str(), vMbOk | vMbIconHand);
+    vAskWindowBox(this, why.c_str(), vMbOk | vMbIconHand);
   }
 }
 
@@ -439,7 +440,7 @@ void CUsersDlg::onOk() {
     EndModal(wxID_OK);
     return;
   }
-  AfxMessageBoxEx(error.c_str(), vMbOk | vMbIconHand);
+  vAskWindowBox(this, error.c_str(), vMbOk | vMbIconHand);
   updateButtons();
 }
 
@@ -475,7 +476,7 @@ CServerUsersDlg::CServerUsersDlg(vDataSource& source, wxWindow* parent)
       fillList();
       return;
     }
-    AfxMessageBoxEx(error.c_str(), vMbOk | vMbIconHand);
+    vAskWindowBox(this, error.c_str(), vMbOk | vMbIconHand);
     updateButtons();
   };
   host.written = [this](bool stored) {
@@ -501,7 +502,7 @@ void CServerUsersDlg::onOk() {
   vString error;
   if (remote->sending()) return;
   if (!remote->ok(error)) {
-    if (!error.isEmpty()) AfxMessageBoxEx(error.c_str(), vMbOk | vMbIconHand);
+    if (!error.isEmpty()) vAskWindowBox(this, error.c_str(), vMbOk | vMbIconHand);
     updateButtons();
     return;
   }

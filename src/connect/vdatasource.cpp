@@ -350,7 +350,7 @@ void vDataSource::refresh(bool notify) {
       }
       if (m->isBusyNotified() && s && m->isShared() && notify) {
         m->setBusyNotified(false);
-        vShellMessageBox(text.c_str(), vMbIconInformation);
+        shell().ask(text.c_str(), vMbIconInformation);
       }
     }
     if (logins->isError()) {
@@ -359,7 +359,7 @@ void vDataSource::refresh(bool notify) {
       text.append(vToCp1251("\nИсключить модуль из активных? (Нет - перейти в режим работы "
                             "\"CD-ROM\")")
                       .c_str());
-      if (vShellMessageBox(text.c_str(), vMbIconError | vMbYesNo) == vIdYes) {
+      if (shell().ask(text.c_str(), vMbIconError | vMbYesNo) == vIdYes) {
         m->setSession(nullptr);
         deactivateModule(m, true);
       } else {

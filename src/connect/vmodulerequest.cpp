@@ -29,7 +29,7 @@ bool vInfoModule::request(uint32_t code, vPrmList* list, vAnswerTarget* target, 
       vString text;
       text.format(vToCp1251("Модуль %s занят.\nКомпьютер:%s\nПользователь:%s\nРаботает:%s").c_str(),
                   quotedName.c_str(), computer.c_str(), user.c_str(), started.c_str());
-      vShellMessageBox(text.c_str(), vMbIconInformation);
+      source->shell().ask(text.c_str(), vMbIconInformation);
       busyNotified = 1;
       return false;
     }

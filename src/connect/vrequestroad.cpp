@@ -62,11 +62,11 @@ bool isFileTransfer(uint32_t code) {
   return code <= 0xFF && vsCodeHas(int32_t(code), vsFileTransfer);
 }
 
-void showError(vStatus& status) {
+void showError(const vShellPort& shell, vStatus& status) {
   vString text;
   status.getErrorText(text);
   if (text.isEmpty()) text = vToCp1251("Неизвестная ошибка.").c_str();
-  vShellMessageBox(text.c_str(), vMbIconError);
+  shell.ask(text.c_str(), vMbIconError);
 }
 
 // The support page question (a newer client, or client and server versions
@@ -75,7 +75,7 @@ void offerSupportPage(const vShellPort& shell, const char* lead) {
   vString text(vToCp1251(lead).c_str());
   text.append(shell.supportPage.c_str());
   text.append(vToCp1251(".\nЗагрузить страницу с обновлениями версий?").c_str());
-  if (vShellMessageBox(text.c_str(), vMbIconError | vMbYesNo) == vIdYes)
+  if (shell.ask(text.c_str(), vMbIconError | vMbYesNo) == vIdYes)
     shell.browse(shell.supportPage.c_str());
 }
 
@@ -382,7 +382,7 @@ void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmLis
         if (openFailureSaid) return;
         openFailureSaid = true;
       }
-      showError(*this);
+      showError(shell(), *this);
       return;
     }
     if (vsLoginList* logins = vsLoginList::global()) logins->clear();
@@ -401,7 +401,7 @@ void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmLis
     dbsOpenBase();
     refresh(false);
     if (dbsGetBase() && dbsGetBase()->isError()) {
-      showError(*dbsGetBase());
+      showError(shell(), *dbsGetBase());
       for (int32_t i = 0; i < getCount(); ++i) module(i)->setFlags(0);
     } else if (confirmed && !windowGone) {
       resend(code, moduleId, kept, window, progress);
@@ -424,7 +424,7 @@ void vDataSource::askAfterFailure(uint32_t code, int32_t moduleId, const vPrmLis
                      "Версия клиентской программы не соответствует версии сервера. Новую версию "
                      "можно получить по адресу ");
   } else {
-    showError(*this);
+    showError(shell(), *this);
     if (isFileTransfer(code) && window) window->onNotify(code, nullptr);
   }
 }

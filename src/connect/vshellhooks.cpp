@@ -11,8 +11,8 @@ vShellHookTable& vShellHooks() {
   return table;
 }
 
-int32_t vShellMessageBox(const char* text, uint32_t flags) {
-  if (vShellHooks().messageBox) return vShellHooks().messageBox(text, flags);
+int32_t vShellPort::ask(const char* text, uint32_t flags) const {
+  if (messageBox) return messageBox(text, flags);
   vLog(text, 0);
   return vIdNo;
 }

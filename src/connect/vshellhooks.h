@@ -1,6 +1,6 @@
 // What the server connections need of the application shell, and nothing more.
 //
-// The window layer (the shell) is built above this library. Until it installs
+// The window layer (the shell) is built above this library. Until it gives
 // its own, these stand-ins answer: message boxes go to the log and answer "no",
 // there is no application profile, the module selectors need no refresh and no
 // system-wide hot key is registered. The shell (and the tests) replace each
@@ -29,6 +29,9 @@ constexpr int32_t vIdNo = 7;
 // fills one for the list). A hook left empty answers as the stand-in said
 // above.
 struct vShellPort {
+  // The program's message box: shows the text (code page 1251) and returns
+  // the button pressed.
+  std::function<int32_t(const char* text, uint32_t flags)> messageBox;
   // The login dialog of the local module base and the connection dialog of a
   // remote source, modal: true when the user confirmed (the source then
   // holds the new login).
@@ -71,6 +74,8 @@ struct vShellPort {
   std::function<void(vIniFile& ini)> saveMarcerPaths;
 
   // The calls, each answering as the stand-in when its hook is empty.
+  // The box: the hook's answer, or the text logged and vIdNo.
+  int32_t ask(const char* text, uint32_t flags) const;
   bool askLogin(vDataSource& source) const { return loginDialog && loginDialog(source); }
   bool askConnection(vDataSource& source) const {
     return connectionDialog && connectionDialog(source);
@@ -101,10 +106,9 @@ struct vShellPort {
   vString userWorkFolder() const;
 };
 
-struct vShellHookTable {
-  // The program's message box; returns the button pressed.
-  std::function<int32_t(const char* text, uint32_t flags)> messageBox;
-};
+// Empty: what the program gives the connection classes goes through the
+// ports; kept for the tests that still reset it.
+struct vShellHookTable {};
 
 constexpr uint32_t vModAlt = 0x0001;
 constexpr uint32_t vModControl = 0x0002;
@@ -113,8 +117,6 @@ constexpr uint32_t vModShift = 0x0004;
 // The process's hooks (main thread only).
 vShellHookTable& vShellHooks();
 
-// The message box: the hook's answer, or the text logged and vIdNo.
-int32_t vShellMessageBox(const char* text, uint32_t flags);
 // The folder of the program file, with a trailing '/'.
 vString vShellProgramFolder();
 // The product name used when program.ini names no title.

@@ -345,11 +345,11 @@ void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
     if (isWebAddress(target)) {
       vString question;
       question.format(vToCp1251("Открыть адрес в браузере?\n%s").c_str(), target);
-      if (vShellMessageBox(question.c_str(), vMbYesNo | kMbIconQuestion) == vIdYes)
+      if (host->messageBox(question.c_str(), vMbYesNo | kMbIconQuestion) == vIdYes)
         if (const vShellPort* shell = sourceShell()) shell->browse(target);
       return;
     }
-    vShellMessageBox(vLaunchErrorText(kLaunchRefused, target).c_str(), vMbIconError);
+    host->messageBox(vLaunchErrorText(kLaunchRefused, target).c_str(), vMbIconError);
     return;
   } else {
     next = std::make_unique<vModuleTextDescriptor>(target, nullptr);
@@ -370,7 +370,7 @@ void vDescriptorRenderer::followLink(const vLink& link, bool newWindow) {
   vString name;
   if (m) name = m->getName();
   if (name.isEmpty()) name.format("%d", int(link.moduleId()));
-  vShellMessageBox(vNoReadRightText(name.c_str()).c_str(), kMbIconExclamation);
+  host->messageBox(vNoReadRightText(name.c_str()).c_str(), kMbIconExclamation);
 }
 
 // ------------------------------------------------------------ link editing
@@ -609,7 +609,7 @@ bool vDescriptorRenderer::deleteBookmark(vElement* icon) {
   vString question;
   question.format(vToCp1251("Удалить \"%s\" ?").c_str(),
                   store->name ? store->name(bookmark).c_str() : "");
-  if (vShellMessageBox(question.c_str(), vMbYesNo | kMbIconQuestion) != vIdYes) return false;
+  if (host->messageBox(question.c_str(), vMbYesNo | kMbIconQuestion) != vIdYes) return false;
   // The mark goes while the bookmark is still there to name it.
   const vPrmList* params = descriptor ? descriptor->getParameters() : nullptr;
   if (store->marks && params && params->getCount() > 0) {

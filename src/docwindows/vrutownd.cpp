@@ -23,6 +23,7 @@
 #include "foundation/vsystem.h"
 #include "protocol/vsprotocol.h"
 #include "searchcore/vsearchcond.h"
+#include "shell/vmessagebox.h"
 #include "storage/vscard.h"
 #include "storage/vsscheme.h"
 #include "storage/vsrequestcode.h"
@@ -176,7 +177,7 @@ vString vDocPane::documentKey() {
 }
 
 int32_t vDocPane::messageBox(const char* text, uint32_t flags) {
-  return window ? window->messageBox(text, flags) : 0;
+  return window ? window->messageBox(text, flags) : AfxMessageBoxEx(text, flags);
 }
 
 const vShellPort* vDocPane::shellPort() {

@@ -13,6 +13,7 @@
 #include "docwindows/vwxcardpickers.h"
 #include "foundation/vcodepage.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxshortcutdlg.h"
 #include "storage/vscard.h"
@@ -792,7 +793,7 @@ void CVCardView::reportModified(int32_t state) {
 }
 
 void CVCardView::message(const char* text) {
-  CallAfter([t = std::string(text)] { vDialogMessageBox(t.c_str(), vMbOk); });
+  CallAfter([this, t = std::string(text)] { vAskWindowBox(this, t.c_str(), vMbOk); });
 }
 
 void CVCardView::onCharHook(wxKeyEvent& event) {

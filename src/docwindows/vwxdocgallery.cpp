@@ -38,6 +38,7 @@
 #include "searchforms/vfoundset.h"
 #include "shell/vappsettings.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxmainframe.h"
@@ -56,8 +57,8 @@ std::string cp(const char* utf8) {
   return vToCp1251(utf8);
 }
 
-void showError(const char* text1251) {
-  AfxMessageBoxEx(text1251, vMbOk | vMbIconHand);
+void showError(wxWindow* from, const char* text1251) {
+  vAskWindowBox(from, text1251, vMbOk | vMbIconHand);
 }
 
 CAppSettings* appSettings() {
@@ -231,7 +232,7 @@ class CInsertsSaveDlg : public wxDialog, public vAnswerTarget {
         return;
       case vInsertsStore::startStopped:
         delete record;
-        showError(message.c_str());
+        showError(this, message.c_str());
         // Nobody could mend it in a dialog that is not seen.
         if (silent) finish(wxID_CANCEL);
         return;
@@ -250,7 +251,7 @@ class CInsertsSaveDlg : public wxDialog, public vAnswerTarget {
     }
     vString message;
     if (store.answerItem(module->getId(), *static_cast<const vPrm*>(value), message))
-      showError(message.c_str());
+      showError(this, message.c_str());
     refreshRows();
   }
   void onRequestFailed(uint32_t code, uint32_t) override {
@@ -516,7 +517,7 @@ class CDocGalleryDlg : public wxDialog, public vAnswerTarget {
       vString message;
       message.format(cp("Рисунок с именем \"%s\" уже существует в папке \"%s\". ").c_str(),
                      title.c_str(), item->getPath().c_str());
-      showError(message.c_str());
+      showError(this, message.c_str());
     }
     store.gallery().renameItem(item, title.c_str());
     e.Veto();
@@ -567,13 +568,13 @@ class CDocGalleryDlg : public wxDialog, public vAnswerTarget {
         EndModal(wxID_OK);
         break;
       case vDocGalleryStore::outcomeRefused:
-        AfxMessageBoxEx(cp("Изображение не сохранено. Попробуйте еще раз").c_str(), vMbOk);
+        vAskWindowBox(this, cp("Изображение не сохранено. Попробуйте еще раз").c_str(), vMbOk);
         EndModal(wxID_CANCEL);
         break;
       case vDocGalleryStore::outcomeNoAnswer:
         // Another attempt, or Cancel.
         ok->Enable();
-        showError(cp("Рисунки не сохранены: модуль не ответил. Попробуйте еще раз.").c_str());
+        showError(this, cp("Рисунки не сохранены: модуль не ответил. Попробуйте еще раз.").c_str());
         break;
     }
   }
@@ -664,7 +665,7 @@ class CPictureDlg : public wxDialog, public vAnswerTarget {
   }
   void exportPicture() {
     if (!module || !module->canCopy()) {
-      showError(cp("Нет прав на копирование документов модуля.").c_str());
+      showError(this, cp("Нет прав на копирование документов модуля.").c_str());
       return;
     }
     wxFileDialog dialog(this, u8("Экспорт рисунка"), wxEmptyString,
@@ -684,7 +685,7 @@ class CPictureDlg : public wxDialog, public vAnswerTarget {
       vString text;
       out.getErrorText(text, true);
       if (text.isEmpty()) text.format(cp("Ошибка записи файла %s.").c_str(), path.c_str());
-      showError(text.c_str());
+      showError(this, text.c_str());
     }
   }
   void importPicture() {
@@ -715,7 +716,7 @@ class CPictureDlg : public wxDialog, public vAnswerTarget {
       return;
     }
     if (text.isEmpty()) text.format(cp("Файл %s не является рисунком.").c_str(), path.c_str());
-    showError(text.c_str());
+    showError(this, text.c_str());
   }
   void onOk() {
     if (modified && module) {

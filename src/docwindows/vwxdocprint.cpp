@@ -21,6 +21,7 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "shell/vappsettings.h"
+#include "shell/vmessagebox.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vscard.h"
 #include "view/vparagraph.h"
@@ -83,12 +84,16 @@ void setColontitles(CChildTxtFrame& w, const wxString& title) {
 // the last page is refused with message 849, and nothing is printed.
 class CDocPrintout : public vWxPrintout {
  public:
-  CDocPrintout(vDocPrintView& view, const wxString& title, wxPrintDialogData* dialog)
-      : vWxPrintout(&view, title, dialog), printView(view), dialogData(dialog) {}
+  CDocPrintout(vDocPrintView& view, const wxString& title, wxPrintDialogData* dialog,
+               vMessageBox box)
+      : vWxPrintout(&view, title, dialog),
+        printView(view),
+        dialogData(dialog),
+        box(std::move(box)) {}
   void OnPreparePrinting() override {
     vWxPrintout::OnPreparePrinting();
     const int first = dialogData ? vWxChosenFirstPage(dialogData->GetPrintData()) : 0;
-    refused = !vPrintRangeAccepted(printView, first, false);
+    refused = !vPrintRangeAccepted(printView, first, false, box);
   }
   bool HasPage(int page) override { return !refused && vWxPrintout::HasPage(page); }
   bool refused = false;
@@ -96,6 +101,7 @@ class CDocPrintout : public vWxPrintout {
  private:
   vDocPrintView& printView;
   wxPrintDialogData* dialogData;
+  vMessageBox box;
 };
 
 } // namespace
@@ -155,14 +161,15 @@ std::shared_ptr<vDocPrintJob> vMakeDocPrintJob(CChildTxtFrame& window, bool sele
   return job;
 }
 
-bool vPrintRangeAccepted(vDocPrintView& view, int firstPage, bool selection) {
+bool vPrintRangeAccepted(vDocPrintView& view, int firstPage, bool selection,
+                         const vMessageBox& box) {
   if (selection || firstPage <= 1) return true;
   vWxPrintTarget target;
   target.setPaper(vWxPrintData());
   const int32_t pages = view.paginate(&target, false);
   const vString refusal = vPrintRangeMessage(firstPage, pages);
   if (refusal.isEmpty()) return true;
-  vShellMessageBox(refusal.c_str(), vMbIconError);
+  vAskBox(box, refusal.c_str(), vMbIconError);
   return false;
 }
 
@@ -203,11 +210,13 @@ void vPrintDocumentWindow(CChildTxtFrame& window, int32_t command) {
   wxPrintDialogData data(vWxPrintData());
   data.SetAllPages(true);
   wxPrinter printer(&data);
-  CDocPrintout printout(*job->view, job->title, &printer.GetPrintDialogData());
+  CDocPrintout printout(
+      *job->view, job->title, &printer.GetPrintDialogData(),
+      [&window](const char* text, uint32_t type) { return window.messageBox(text, type); });
   if (printer.Print(wxGetTopLevelParent(&window), &printout, command == 57607))
     vWxPrintData() = printer.GetPrintDialogData().GetPrintData();
   else if (wxPrinter::GetLastError() == wxPRINTER_ERROR && !printout.refused)
-    vShellMessageBox(vToCp1251("Не удалось напечатать документ.").c_str(), vMbIconError);
+    window.messageBox(vToCp1251("Не удалось напечатать документ.").c_str(), vMbIconError);
 }
 
 bool vPrintDocumentWindowToFile(CChildTxtFrame& window, const wxString& path, bool selection) {

@@ -12,6 +12,8 @@
 
 #include <wx/string.h>
 
+#include "shell/vmessagebox.h"
+
 class CChildTxtFrame;
 class vDocPrintView;
 class vWxPreviewFrame;
@@ -27,8 +29,10 @@ vDocPrintView* vPrintViewOf(const std::shared_ptr<vDocPrintJob>& job);
 // A range of pages chosen in the print dialog (its first page, from 1; 0:
 // every page) that begins after the last page of the view (paginated for
 // the program's paper) is refused with message 849; the selection and
-// "all pages" are always accepted.
-bool vPrintRangeAccepted(vDocPrintView& view, int firstPage, bool selection);
+// "all pages" are always accepted. box: the box of the window that prints
+// (none: the program's).
+bool vPrintRangeAccepted(vDocPrintView& view, int firstPage, bool selection,
+                         const vMessageBox& box = {});
 
 // 57607 (dialog), 57608 (no dialog), 57609 (preview) for the window: the
 // toolkit's print operation shows the dialog and prints the pages (its

@@ -38,7 +38,9 @@
 #include "protocol/vsprotocol.h"
 #include "searchcore/vdocset.h"
 #include "shell/vcommandtable.h"
+#include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxmodulecombo.h"
@@ -570,11 +572,11 @@ void CLoadFileDlg::enableCancel(bool on) {
 }
 
 bool CLoadFileDlg::ask(const vString& t) {
-  return vShellMessageBox(t.c_str(), vMbYesNo | 0x20) == vIdYes;
+  return vAskWindowBox(this, t.c_str(), vMbYesNo | 0x20) == vIdYes;
 }
 
 void CLoadFileDlg::inform(const vString& t) {
-  vShellMessageBox(t.c_str(), vMbIconInformation);
+  vAskWindowBox(this, t.c_str(), vMbIconInformation);
 }
 
 // ------------------------------------------------------------ check lists

@@ -7,6 +7,7 @@
 #include <wx/app.h>
 
 #include <wx/filedlg.h>
+#include "shell/vmessagebox.h"
 #include "shell/vpendingclose.h"
 
 #include <wx/aui/auibook.h>
@@ -241,7 +242,7 @@ void CChildTxtFrame::runCommand(int32_t id) {
 }
 
 int32_t CChildTxtFrame::messageBox(const char* text, uint32_t flags) {
-  return vShellMessageBox(text, flags);
+  return vAskBox(dialogs.messageBox, text, flags);
 }
 
 bool CChildTxtFrame::openWindow(std::unique_ptr<vViewDescriptor> d) {
@@ -634,6 +635,7 @@ CChildTxtFrame* vOpenDocumentWindow(CMainFrame& frame, std::unique_ptr<vViewDesc
   CMainFrame* main = &frame;
   vDocWindowDialogs dialogs = given;
   if (!dialogs.settings) dialogs.settings = &frame.settings();
+  if (!dialogs.messageBox) dialogs.messageBox = frame.messageBox();
   auto* window = new CChildTxtFrame(
       frame.children(),
       [main, panes, dialogs](std::unique_ptr<vViewDescriptor> next) {

@@ -33,6 +33,8 @@
 #include "docwindows/vrutownd.h"
 #include "docwindows/vviewdescriptor.h"
 #include "shell/vbookmarkoffer.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 
 class CAppSettings;
 class CDocPane;
@@ -121,9 +123,15 @@ struct vDocWindowDialogs {
   // conditions in (the frame's, for a window opened on a frame; none: the
   // session's histories, conditions not kept).
   CAppSettings* settings = nullptr;
+  // The window's message box (none: the program's; a window the frame opens
+  // is given the frame's).
+  vMessageBox messageBox;
 };
 
-class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOffer {
+class CChildTxtFrame : public wxPanel,
+                       public vDocWindowPort,
+                       public vDocumentOffer,
+                       public vBoxOwner {
  public:
   // openNew: opens a descriptor in a new document window; panes: the panes
   // of other libraries this window makes; dialogs: the dialogs it asks.
@@ -150,6 +158,12 @@ class CChildTxtFrame : public wxPanel, public vDocWindowPort, public vDocumentOf
   // The dialogs it asks (a library's dialog not given: the commands that
   // need it are not offered).
   void setDialogs(vDocWindowDialogs d) { dialogs = std::move(d); }
+
+  // The window's message box as its maker gave it, for the dialogs it opens.
+  const vMessageBox& messageBoxOfWindow() const { return dialogs.messageBox; }
+
+  // ---- vBoxOwner: the panes' windows ask the window's box ----
+  int32_t askBox(const char* text, uint32_t type) override { return messageBox(text, type); }
 
   // ---- vDocWindowPort ----
   int32_t messageBox(const char* text, uint32_t flags) override;

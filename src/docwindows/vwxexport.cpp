@@ -28,6 +28,7 @@
 #include "foundation/vstream.h"
 #include "foundation/vsystem.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vscard.h"
 #include "storage/vscardsections.h"
@@ -121,9 +122,10 @@ bool vOpenGroupedTable(const std::string& path) {
   return main->kinds().open(request);
 }
 
-CExptDlg::CExptDlg(wxWindow* parent, vExportHandOver given)
+CExptDlg::CExptDlg(wxWindow* parent, vExportHandOver given, vMessageBox givenBox)
     : wxDialog(parent, wxID_ANY, u("Экспорт документов"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION),
+      box(std::move(givenBox)),
       layout(vExportProgramLayout()),
       handOver(std::move(given)) {
   SetName("exportdialog");
@@ -179,7 +181,7 @@ void CExptDlg::setProgress(int32_t value) {
 }
 
 void CExptDlg::message(const vString& text, uint32_t flags) {
-  vShellMessageBox(text.c_str(), flags);
+  vAskWindowBox(box, this, text.c_str(), flags);
 }
 
 void CExptDlg::post(std::function<void()> step) {
@@ -301,12 +303,12 @@ void CExptDlg::ended(bool ok, const std::string& path) {
     });
   } else if (ok) {
     const bool ask = !layout.runEditor;
-    wxTheApp->CallAfter([open = handOver.file, path, ask] {
+    wxTheApp->CallAfter([open = handOver.file, path, ask, box = box] {
       if (ask) {
         vString text;
         text.format(vToCp1251("Запустить внешнее приложение на файл \"%s\"?").c_str(),
                     vToCp1251(path).c_str());
-        if (vShellMessageBox(text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
+        if (vAskBox(box, text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
       }
       if (open) open(path);
     });
@@ -343,7 +345,7 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& as
   if (entry && entry->info.attachments.isEmpty() && module && module->getDescription()) {
     const vString warning = module->getDescription()->getString("Module", "AttachMessage", "");
     if (!warning.isEmpty() &&
-        vShellMessageBox(warning.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes)
+        window.messageBox(warning.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes)
       return nullptr;
   }
   vString name;
@@ -352,7 +354,7 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& as
   choice.format = vLastExportFilter();
   if (!ask || !ask(&window, name, choice)) return nullptr;
   choice.title = entry && !entry->info.name.isEmpty() ? entry->info.name : core.title();
-  auto* dialog = new CExptDlg(wxGetTopLevelParent(&window), handOver);
+  auto* dialog = new CExptDlg(wxGetTopLevelParent(&window), handOver, window.messageBoxOfWindow());
   if (!dialog->openOutput(choice)) {
     dialog->Destroy();
     return nullptr;
@@ -364,7 +366,7 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& as
 
 CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
                               vInfoModule* module, bool grouping, const vExportFileAsk& ask,
-                              const vExportHandOver& handOver) {
+                              const vExportHandOver& handOver, vMessageBox box) {
   if (documents.empty()) return nullptr;
   vExportChoice choice;
   if (grouping) {
@@ -374,7 +376,7 @@ CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> doc
     if (!ask || !ask(parent, vString(), choice)) return nullptr;
   }
   wxWindow* top = parent ? wxGetTopLevelParent(parent) : nullptr;
-  auto* dialog = new CExptDlg(top, handOver);
+  auto* dialog = new CExptDlg(top, handOver, std::move(box));
   if (!dialog->openOutput(choice)) {
     dialog->Destroy();
     return nullptr;

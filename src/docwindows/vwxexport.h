@@ -65,8 +65,9 @@ bool CExportFileDialog(wxWindow* parent, const vString& name, vExportChoice& cho
 
 class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port {
  public:
-  // handOver: where the finished file goes.
-  explicit CExptDlg(wxWindow* parent, vExportHandOver handOver = {});
+  // handOver: where the finished file goes; box: the message box of the
+  // window that exports (none: the box of the window it stands in).
+  explicit CExptDlg(wxWindow* parent, vExportHandOver handOver = {}, vMessageBox box = {});
   ~CExptDlg() override;
 
   // The output of a format 1 to 4, or grouping (format 0, no path); false
@@ -100,6 +101,7 @@ class CExptDlg : public wxDialog, public vAnswerTarget, private vExportRun::Port
   void onRequestFailed(uint32_t code, uint32_t statusCode) override;
 
  private:
+  vMessageBox box;
   // ---- vExportRun::Port ----
   void progress(int32_t percent) override { setProgress(percent); }
   void message(const vString& text, uint32_t flags) override;
@@ -142,4 +144,4 @@ CExptDlg* vExportDocumentWindow(CChildTxtFrame& window, const vExportFileAsk& as
 // over as handOver says when done. Null when nothing is exported.
 CExptDlg* vExportDocumentList(wxWindow* parent, std::vector<vExportDocument> documents,
                               vInfoModule* module, bool grouping, const vExportFileAsk& ask,
-                              const vExportHandOver& handOver);
+                              const vExportHandOver& handOver, vMessageBox box = {});

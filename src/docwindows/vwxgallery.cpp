@@ -25,6 +25,7 @@
 #include "foundation/vstream.h"
 #include "protocol/vsprotocol.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "storage/vsgalary.h"
 #include "view/velement.h"
@@ -236,7 +237,7 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
         wxBell();
         break;
       case galleryDropDuplicate:
-        AfxMessageBoxEx(message.c_str(), vMbOk | vMbIconHand);
+        vAskWindowBox(this, message.c_str(), vMbOk | vMbIconHand);
         break;
       case galleryDropMoved:
         CallAfter([this] { load(); });
@@ -282,7 +283,7 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     if (ask.ShowModal() != wxID_OK || ask.GetValue().empty()) return;
     vString message;
     if (!vGalleryRename(*gallery, i, vWxToCp(ask.GetValue()).c_str(), message)) {
-      AfxMessageBoxEx(message.c_str(), vMbOk | vMbIconHand);
+      vAskWindowBox(this, message.c_str(), vMbOk | vMbIconHand);
       return;
     }
     tree->SetItemText(tree->GetSelection(), ask.GetValue());
@@ -292,7 +293,7 @@ class CPictureChooseDlg : public wxDialog, public vAnswerTarget {
     if (!i || i->getChildren() || !i->getParent()) return;
     vString question;
     question.format(vToCp1251("Удалить рисунок %s").c_str(), i->getTitle().c_str());
-    if (AfxMessageBoxEx(question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) != vIdYes)
+    if (vAskWindowBox(this, question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) != vIdYes)
       return;
     gallery->markDeleted(i);
     tree->DeleteItem(tree->GetSelection());

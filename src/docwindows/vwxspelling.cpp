@@ -20,6 +20,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vprogress.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "view/vparagraph.h"
 #include "view/vview.h"
@@ -254,13 +255,13 @@ class CSpellDictionariesDlg : public wxDialog {
     vString question;
     question.format(cp("Удалить все слова из словаря \"%s\"?").c_str(),
                     personal->getTitle().c_str());
-    if (AfxMessageBoxEx(question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) != vIdYes)
+    if (vAskWindowBox(this, question.c_str(), vMbYesNo | vMbIconQuestion | vMbDefButton2) != vIdYes)
       return;
     personal->close();
     if (!personal->create(personal->getTitle().c_str())) {
       vString text;
       personal->getErrorText(text);
-      AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconHand);
+      vAskWindowBox(this, text.c_str(), vMbOk | vMbIconHand);
     }
   }
   void mergeInto() {
@@ -272,7 +273,7 @@ class CSpellDictionariesDlg : public wxDialog {
     if (dialog.ShowModal() != wxID_OK) return;
     const vString chosen(dialog.GetPath().utf8_str().data());
     if (chosen.compareNoCase(target.fileName().c_str()) == 0) {
-      AfxMessageBoxEx(cp("Нельзя слить словарь сам с собой.").c_str(), vMbOk | vMbIconHand);
+      vAskWindowBox(this, cp("Нельзя слить словарь сам с собой.").c_str(), vMbOk | vMbIconHand);
       return;
     }
     vSpellDictionary source(chosen.c_str(), false);
@@ -300,9 +301,9 @@ class CSpellDictionariesDlg : public wxDialog {
     if (ok) {
       progress.Update(1000, u8("Слияния словарей завершено успешно"));
     } else if (target.getCode() == erUserBreak) {
-      AfxMessageBoxEx(cp("Процесс прерван").c_str(), vMbOk | vMbIconExclamation);
+      vAskWindowBox(this, cp("Процесс прерван").c_str(), vMbOk | vMbIconExclamation);
     } else {
-      AfxMessageBoxEx(cp("Некорректный формат словаря.").c_str(), vMbOk | vMbIconHand);
+      vAskWindowBox(this, cp("Некорректный формат словаря.").c_str(), vMbOk | vMbIconHand);
     }
     Raise();
   }

@@ -35,6 +35,7 @@
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxtoolbars.h"
@@ -84,7 +85,7 @@ class CMarcerWxHost : public vsMarcerHost {
     request.path = what.path;
     frame->kinds().open(request);
   }
-  void message(const vString& text) override { vWxMessageBox(text.c_str(), vMbIconAsterisk); }
+  void message(const vString& text) override { AfxMessageBoxEx(text.c_str(), vMbIconAsterisk); }
   std::unique_ptr<vFolderWatcher> makeWatcher(const std::string& path) override {
     // The watcher's thread only queues the message.
     return std::make_unique<vFolderWatcher>(path, [] {
@@ -283,8 +284,8 @@ void CMarcerCombo::OnDrawItem(wxDC& dc, const wxRect& rect, int index, int flags
 
 // ---------------------------------------------------------------- window
 
-CFavouritesWindow::CFavouritesWindow(wxWindow* parent, vsMarcer& s)
-    : wxPanel(parent, wxID_ANY), store(s) {
+CFavouritesWindow::CFavouritesWindow(wxWindow* parent, vsMarcer& s, vMessageBox given)
+    : wxPanel(parent, wxID_ANY), store(s), box(std::move(given)) {
   SetName("favourites");
   split = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
   split->SetName("splitter");
@@ -517,7 +518,7 @@ void CFavouritesWindow::onListActivated(wxListEvent& event) {
     vString text;
     text.format(vToCp1251("Модуль с идентификатором %d не подключен.").c_str(),
                 item->descriptorModuleId());
-    vWxMessageBox(text.c_str(), vMbIconHand);
+    vAskWindowBox(box, this, text.c_str(), vMbIconHand);
     return;
   }
   store.openItem(item);
@@ -702,14 +703,14 @@ void CFavouritesWindow::deleteSelected() {
     const int32_t index = store.rootIndex(item);
     if (index <= 0) return; // "Закладки" is never disconnected
     text.format(vToCp1251("Отключиться от '%s'").c_str(), item->getBaseName().c_str());
-    if (vWxMessageBox(text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
+    if (vAskWindowBox(box, this, text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
     store.removeRootPath(index);
     saveRootPaths();
     vBookmarksChanged();
     return;
   }
   text.format(vToCp1251("Удалить \"%s\" ?").c_str(), item->getBaseName().c_str());
-  if (vWxMessageBox(text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
+  if (vAskWindowBox(box, this, text.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return;
   store.removeItemFile(item);
 }
 
@@ -751,7 +752,7 @@ CFavouritesWindow* vOpenFavourites() {
     if (page != wxNOT_FOUND) frame->children()->SetSelection(size_t(page));
     return w;
   }
-  auto* w = new CFavouritesWindow(frame->children(), *store);
+  auto* w = new CFavouritesWindow(frame->children(), *store, frame->messageBox());
   frame->addChild(w, wxString::FromUTF8("Избранное"));
   return w;
 }

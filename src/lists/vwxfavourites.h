@@ -14,6 +14,8 @@
 #include <wx/odcombo.h>
 #include <wx/panel.h>
 
+#include "shell/vmessagebox.h"
+
 class CMainFrame;
 class vsMarcer;
 class vsMarcerItem;
@@ -42,7 +44,8 @@ class CMarcerCombo : public wxOwnerDrawnComboBox {
 
 class CFavouritesWindow : public wxPanel {
  public:
-  CFavouritesWindow(wxWindow* parent, vsMarcer& store);
+  // box: the window's message box (none: the program's).
+  CFavouritesWindow(wxWindow* parent, vsMarcer& store, vMessageBox box = {});
   ~CFavouritesWindow() override;
 
   // The open favourites window, null when none.
@@ -96,6 +99,7 @@ class CFavouritesWindow : public wxPanel {
   std::string uniqueFolderName() const;
 
   vsMarcer& store;
+  vMessageBox box;
   wxSplitterWindow* split = nullptr;
   wxTreeCtrl* folders = nullptr;
   wxListCtrl* marks = nullptr;

@@ -19,6 +19,7 @@
 #include "shell/vbookmarkoffer.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxcommands.h"
 #include "shell/vwxmainframe.h"
 #include "view/vviewsettings.h"
@@ -285,13 +286,19 @@ void CColorButton::choose() {
 
 // ---------------------------------------------------------------- 357
 
-CFavoritesDlg::CFavoritesDlg(wxWindow* parent, std::unique_ptr<vsMarcerItem> it)
-    : wxDialog(parent, 357, wxString::FromUTF8("Избранное")), mode(modeNew), owned(std::move(it)) {
+CFavoritesDlg::CFavoritesDlg(wxWindow* parent, std::unique_ptr<vsMarcerItem> it, vMessageBox given)
+    : wxDialog(parent, 357, wxString::FromUTF8("Избранное")),
+      mode(modeNew),
+      owned(std::move(it)),
+      box(std::move(given)) {
   build();
 }
 
-CFavoritesDlg::CFavoritesDlg(wxWindow* parent, vsMarcerItem* existing)
-    : wxDialog(parent, 357, wxString::FromUTF8("Избранное")), mode(modeEdit), edited(existing) {
+CFavoritesDlg::CFavoritesDlg(wxWindow* parent, vsMarcerItem* existing, vMessageBox given)
+    : wxDialog(parent, 357, wxString::FromUTF8("Избранное")),
+      mode(modeEdit),
+      edited(existing),
+      box(std::move(given)) {
   build();
 }
 
@@ -421,7 +428,8 @@ bool CFavoritesDlg::accept() {
     vString question;
     question.format(vToCp1251("Закладка с именем \"%s\" уже существует. Заменить?").c_str(),
                     owned->getBaseName().c_str());
-    if (vWxMessageBox(question.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes) return false;
+    if (vAskWindowBox(box, this, question.c_str(), vMbYesNo | vMbIconQuestion) != vIdYes)
+      return false;
   }
   beforeFiling();
   filed = vsFileBookmark(*store, std::move(owned), folder, existing);

@@ -22,6 +22,7 @@
 
 #include "foundation/vstring.h"
 #include "lists/vsmarceritem.h"
+#include "shell/vmessagebox.h"
 
 class CMainFrame;
 class vDocSet;
@@ -92,9 +93,10 @@ class CFavoritesDlg : public wxDialog {
  public:
   enum Mode { modeNew = 1, modeEdit = 2 };
   // Mode 1 takes the new item (filed on OK, dropped on cancel); mode 2 edits
-  // an item of the store.
-  CFavoritesDlg(wxWindow* parent, std::unique_ptr<vsMarcerItem> item);
-  CFavoritesDlg(wxWindow* parent, vsMarcerItem* existing);
+  // an item of the store. box: the dialog's message box (none: the
+  // program's).
+  CFavoritesDlg(wxWindow* parent, std::unique_ptr<vsMarcerItem> item, vMessageBox box = {});
+  CFavoritesDlg(wxWindow* parent, vsMarcerItem* existing, vMessageBox box = {});
   ~CFavoritesDlg() override;
 
   // "Создать в >>": the folder tree comes into view.
@@ -117,6 +119,7 @@ class CFavoritesDlg : public wxDialog {
   int mode;
   std::unique_ptr<vsMarcerItem> owned;
   vsMarcerItem* edited = nullptr;
+  vMessageBox box;
   vsMarcerItem* filed = nullptr;
   vsMarcer* store = nullptr;
   wxSize fullSize;

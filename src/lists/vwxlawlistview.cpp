@@ -83,7 +83,7 @@ CLawListView::CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> docume
     Bind(type, &CLawListView::onScroll, this);
   SetScrollbar(wxVERTICAL, 0, 1, 1);
   list.setDescriptor(doc->descriptor());
-  if (const char* event = list.listEventName()) AssistantEvent(event, this);
+  if (const char* event = list.listEventName()) boxes().event(event, this);
 }
 
 CLawListView::~CLawListView() {
@@ -148,8 +148,21 @@ void CLawListView::cancelRequests() {
   cancelWindowRequests(this);
 }
 
+const vMessageBoxes& CLawListView::boxes() const {
+  return services.boxes ? *services.boxes : vProgramMessageBoxes();
+}
+
+std::function<int32_t(const char*, uint32_t)> CLawListView::boxForDialog() const {
+  if (!services.boxes) return {};
+  return [b = services.boxes](const char* text, uint32_t type) { return b->ask(text, type); };
+}
+
+int32_t CLawListView::askBox(const char* text, uint32_t type) {
+  return boxes().ask(text, type);
+}
+
 bool CLawListView::askYesNo(const vString& text) {
-  return AfxMessageBoxEx(text.c_str(), vMbYesNo | vMbIconQuestion) == vIdYes;
+  return boxes().ask(text.c_str(), vMbYesNo | vMbIconQuestion) == vIdYes;
 }
 
 bool CLawListView::inProcess(vInfoModule* module) {
@@ -182,7 +195,7 @@ bool CLawListView::openWindow(const vOpenRequest& request) {
 }
 
 int32_t CLawListView::messageBox(const vString& text, uint32_t flags) {
-  return AfxMessageBoxEx(text.c_str(), flags);
+  return boxes().ask(text.c_str(), flags);
 }
 
 void CLawListView::showDocumentModule(vInfoModule* module, int32_t docNo) {
@@ -224,14 +237,14 @@ void CLawListView::onNotify(uint32_t code, const void* value) {
 }
 
 void CLawListView::listFilled(const char* event) {
-  AssistantEvent(event, this);
+  boxes().event(event, this);
 }
 
 void CLawListView::selectionChanged(bool anySelected) {
   if (anySelected)
-    AssistantEvent("DocListSelected", this);
+    boxes().event("DocListSelected", this);
   else
-    AssistantIdleEvent("DocListSelected", this);
+    boxes().idleEvent("DocListSelected", this);
 }
 
 void CLawListView::onTimer(wxTimerEvent&) {
@@ -551,6 +564,7 @@ void CLawListView::printRows(bool preview) {
 CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> document,
                               vListWindowServices services) {
   if (!services.settings) services.settings = &frame.settings();
+  if (!services.boxes) services.boxes = frame.messageBoxes();
   auto* view = new CLawListView(frame.children(), std::move(document), std::move(services));
   frame.addChild(view, view->titleText());
   view->SetFocus();
@@ -559,12 +573,12 @@ CLawListView* vOpenListWindow(CMainFrame& frame, std::unique_ptr<CLawListDoc> do
 
 namespace {
 
-CLawListDoc::Prompts listPrompts() {
+CLawListDoc::Prompts listPrompts(const std::shared_ptr<vMessageBoxes>& boxes) {
   CLawListDoc::Prompts p;
-  p.warn = [](const vString& text) { AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconExclamation); };
+  p.warn = [boxes](const vString& text) { boxes->ask(text.c_str(), vMbOk | vMbIconExclamation); };
   // Yes and No, No the default button.
-  p.askNo = [](const vString& text) {
-    return AfxMessageBoxEx(text.c_str(), vMbYesNo | vMbIconQuestion | 0x100) == vIdYes;
+  p.askNo = [boxes](const vString& text) {
+    return boxes->ask(text.c_str(), vMbYesNo | vMbIconQuestion | 0x100) == vIdYes;
   };
   return p;
 }
@@ -608,10 +622,12 @@ void vInstallDocLists(CMainFrame& frame, const vListWindowServices& services) {
   });
   frame.kinds().registerKind(
       wkDocList, "Списки документов", [&frame, services](const vOpenRequest& request) {
-        auto document = std::make_unique<CLawListDoc>(listPrompts());
+        const std::shared_ptr<vMessageBoxes> boxes =
+            services.boxes ? services.boxes : frame.messageBoxes();
+        auto document = std::make_unique<CLawListDoc>(listPrompts(boxes));
         vString error;
         if (!vFillListDocument(*document, request, vActiveModules().getCurrent(), error)) {
-          AfxMessageBoxEx(error.c_str(), vMbOk | vMbIconError);
+          boxes->ask(error.c_str(), vMbOk | vMbIconError);
           return false;
         }
         vOpenListWindow(frame, std::move(document), services);

@@ -26,6 +26,7 @@
 #include "lists/vwxfavouritesdlg.h"
 
 class CMainFrame;
+struct vMessageBoxes;
 class vWxDraw;
 class wxBitmap;
 class wxMemoryDC;
@@ -48,13 +49,17 @@ struct vListWindowServices {
   // session's conditions in (the frame's, for a window opened on a frame;
   // none: not kept).
   CAppSettings* settings = nullptr;
+  // The program's message boxes and the Assistant's events (none: the main
+  // frame's).
+  std::shared_ptr<vMessageBoxes> boxes;
 };
 
 class CLawListView : public wxWindow,
                      public vListHost,
                      public vLawListPort,
                      public vAnswerTarget,
-                     public vBookmarkSource {
+                     public vBookmarkSource,
+                     public vBoxOwner {
  public:
   CLawListView(wxWindow* parent, std::unique_ptr<CLawListDoc> document,
                vListWindowServices services = {});
@@ -126,6 +131,8 @@ class CLawListView : public wxWindow,
   // ---- vLawListPort ----
   vAnswerTarget* answerTarget() override { return this; }
   int32_t messageBox(const vString& text, uint32_t flags) override;
+  // ---- vBoxOwner: the dialogs and panes in the window ask its box ----
+  int32_t askBox(const char* text, uint32_t type) override;
   bool openWindow(const vOpenRequest& request) override;
   bool offerLink(const vString& key, int32_t type) override {
     return services.offerLink && services.offerLink(key, type);
@@ -169,6 +176,10 @@ class CLawListView : public wxWindow,
 
   std::unique_ptr<CLawListDoc> doc;
   vListWindowServices services;
+  // The boxes given, or the main frame's; and their box for a dialog the
+  // window opens (none: the program's).
+  const vMessageBoxes& boxes() const;
+  std::function<int32_t(const char* text, uint32_t type)> boxForDialog() const;
   CLawListRenderer list{*this};
   vLawListCore rules{*this, list, *doc};
   std::unique_ptr<wxBitmap> measureBitmap;

@@ -17,6 +17,7 @@
 #include "foundation/vlongsetutil.h"
 #include "lists/vcardfieldvalue.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "storage/vscard.h"
 #include "storage/vslinechain.h"
 #include "view/vwxtext.h"
@@ -271,7 +272,7 @@ void CSetCardFieldDlg::pickListFile() {
   if (!loadDocSetFile(dialog.GetPath().utf8_string().c_str(), moduleId, numbers)) {
     vString error;
     numbers.getErrorText(error);
-    AfxMessageBoxEx(error.c_str(), vMbOk | vMbIconError);
+    vAskWindowBox(this, error.c_str(), vMbOk | vMbIconError);
     return;
   }
   vString text;

@@ -24,7 +24,7 @@ bool CLawListView::exportRows(bool grouping) {
         !services.exportFile(this, vListExportName(listName(), marked), choice))
       return false;
   }
-  auto* dialog = new CExptDlg(wxGetTopLevelParent(this), services.exported);
+  auto* dialog = new CExptDlg(wxGetTopLevelParent(this), services.exported, boxForDialog());
   if (!dialog->openOutput(choice)) {
     dialog->Destroy();
     return false;

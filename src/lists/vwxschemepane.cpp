@@ -20,6 +20,8 @@
 #include "lists/vwxschemesettings.h"
 #include "shell/vappsettings.h"
 #include "shell/vcommandtable.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxmodulecombo.h"
@@ -248,7 +250,7 @@ void CSchemePane::stopTimer(int32_t id) {
 }
 
 int32_t CSchemePane::messageBox(const char* text, uint32_t flags) {
-  return vShellMessageBox(text, flags);
+  return vAskWindowBox(this, text, flags);
 }
 
 void CSchemePane::setHelpCursor() {

@@ -21,6 +21,7 @@
 #include "lists/vwxlistdialogs.h"
 #include "lists/vwxschemepane.h"
 #include "searchforms/vwxsearchwindow.h"
+#include "shell/vmessagebox.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxoptions.h"
 #include "shell/vwxsdfopen.h"
@@ -85,7 +86,7 @@ std::unique_ptr<vViewDescriptor> readTextBookmark(const std::string& path) {
                           "подключен или не активен.")
                     .c_str(),
                 int(d->getModuleId()));
-    vShellMessageBox(text.c_str(), vMbIconInformation);
+    AfxMessageBoxEx(text.c_str(), vMbIconInformation);
     return nullptr;
   }
   return d;

@@ -41,7 +41,7 @@ int32_t vParamListModel::addCriterion(std::unique_ptr<vSearchCriterion> c) {
             vToCp1251("Количество параметров поиска больше %d.\nПараметр добавлен не будет.")
                 .c_str(),
             int(maxItems));
-        vShellMessageBox(text.c_str(), vMbIconError);
+        owner->messageBox(text.c_str(), vMbIconError);
       }
       return 0;
     }

@@ -13,6 +13,7 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "searchcore/vsearchcond.h"
+#include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
 
 // The request target of one send: collects the answer items and hands the
@@ -87,6 +88,10 @@ bool readFrom(const vPrm& item, vStatus& object) {
 
 int32_t vRelevanceAt(vDocSet& set, int32_t i) {
   return set.relevanceAt(i);
+}
+
+int32_t vSearchQueryOwner::messageBox(const char* text, uint32_t type) {
+  return AfxMessageBoxEx(text, type);
 }
 
 vSearchQuery::vSearchQuery(int32_t id, uint16_t code) : moduleId(id), requestCode(code) {
@@ -274,7 +279,10 @@ void vSearchQuery::onAnswerEnd(uint32_t code) {
   }
   if (code == vRqSpeedSearch) {
     if (criteria.empty()) {
-      vShellMessageBox(vToCp1251("Параметры поиска не заданы.").c_str(), 0);
+      if (o)
+        o->messageBox(vToCp1251("Параметры поиска не заданы.").c_str(), 0);
+      else
+        AfxMessageBoxEx(vToCp1251("Параметры поиска не заданы.").c_str(), 0);
       if (o) o->onQueryNotify(0);
     }
     return;

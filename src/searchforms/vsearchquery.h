@@ -45,6 +45,9 @@ class vSearchQueryOwner {
  public:
   virtual ~vSearchQueryOwner() = default;
   virtual void onQueryNotify(uint32_t code) = 0;
+  // The owner's message box (text in code page 1251): the program's unless
+  // the owner has its own.
+  virtual int32_t messageBox(const char* text, uint32_t type);
 };
 
 class vSearchQuery {

@@ -9,6 +9,7 @@
 #include "foundation/vprm.h"
 #include "searchcore/vsearchcond.h"
 #include "searchcore/vsearchscope.h"
+#include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
 #include "storage/vsscheme.h"
 
@@ -66,6 +67,14 @@ void vSearchSheetCore::notifyPages(vSearchCriterion* c, int32_t change) {
     host->onCriterionChanged(*c, change);
   if (host) host->onListsChanged();
   if (c && ready) runQuery(modeCount);
+}
+
+int32_t vSearchSheetHost::messageBox(const char* text, uint32_t type) {
+  return AfxMessageBoxEx(text, type);
+}
+
+int32_t vSearchSheetCore::messageBox(const char* text, uint32_t type) {
+  return host ? host->messageBox(text, type) : AfxMessageBoxEx(text, type);
 }
 
 void vSearchSheetCore::onQueryNotify(uint32_t code) {

@@ -43,6 +43,8 @@ class vSearchSheetHost {
   virtual void onFoundDocuments(const vFoundDocuments& found) {}
   // ... and after they have (closing the window, the remembered query).
   virtual void onSearchDone() {}
+  // The window's message box (text in code page 1251): the button pressed.
+  virtual int32_t messageBox(const char* text, uint32_t type);
 };
 
 class vSearchSheetCore : public vSearchQueryOwner {
@@ -71,6 +73,8 @@ class vSearchSheetCore : public vSearchQueryOwner {
   // ready sends a count.
   void notifyPages(vSearchCriterion* c, int32_t change);
   void onQueryNotify(uint32_t code) override;
+  // The window's box.
+  int32_t messageBox(const char* text, uint32_t type) override;
   // The result line from the query's result (the two forms of the sheet).
   void showResult();
   const vString& resultText() const { return result; }

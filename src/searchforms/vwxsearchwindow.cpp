@@ -42,6 +42,7 @@
 #include "searchforms/vwxwordedit.h"
 #include "searchforms/vwxwordpages.h"
 #include "shell/vcommandtable.h"
+#include "shell/vmessagebox.h"
 #include "shell/vwxaccessible.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxdatetime.h"
@@ -210,7 +211,7 @@ class FieldPage : public CSearchPagePanel {
     if (c) sheet.currentList().addCriterion(std::move(c));
   }
   void refuse(int32_t message) {
-    if (message) vShellMessageBox(vSearchPageMessage(message).c_str(), vMbIconError);
+    if (message) vAskWindowBox(this, vSearchPageMessage(message).c_str(), vMbIconError);
   }
   vInfoModule* module;
   vSearchSheetCore& sheet;
@@ -444,7 +445,7 @@ class RubricPage : public FieldPage {
       filter->Disable();
       return;
     }
-    vShellMessageBox(vToCp1251("Рубрик по запросу не найдено.").c_str(), vMbIconInformation);
+    vAskWindowBox(this, vToCp1251("Рубрик по запросу не найдено.").c_str(), vMbIconInformation);
     filterOn->SetValue(false);
     filter->Enable();
     tree->setFilter(nullptr);
@@ -680,8 +681,10 @@ wxWindow* rowsOf(wxListCtrl* list) {
 
 // ------------------------------------------------------------------ the window
 
-CSearchWindow::CSearchWindow(wxWindow* parent, vInfoModule* m, const vPrmList* stored)
+CSearchWindow::CSearchWindow(wxWindow* parent, vInfoModule* m, const vPrmList* stored,
+                             vMessageBox given)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "searchWindow"),
+      box(std::move(given)),
       shownModule(m) {
   if (CMainFrame* frame = CMainFrame::instance()) {
     const auto& options = frame->settings().startOptions;
@@ -1049,6 +1052,10 @@ void CSearchWindow::keepFocusShown() {
   if (target) target->SetFocus();
 }
 
+int32_t CSearchWindow::askBox(const char* text, uint32_t type) {
+  return box ? box(text, type) : vAskWindowBox(GetParent(), text, type);
+}
+
 void CSearchWindow::runSearch() {
   if (core->getQuery() && core->getQuery()->isWaiting()) return;
   // The word lists of the pages close: the list window comes next.
@@ -1056,9 +1063,8 @@ void CSearchWindow::runSearch() {
   // A search without criteria finds every document of the module: asked
   // first, so that it is never a surprise.
   if (!core->hasCriteria() &&
-      vShellMessageBox(
-          vToCp1251("Параметры поиска не заданы. Показать все документы модуля?").c_str(),
-          vMbYesNo | 0x20) != vIdYes)
+      askBox(vToCp1251("Параметры поиска не заданы. Показать все документы модуля?").c_str(),
+             vMbYesNo | 0x20) != vIdYes)
     return;
   // "Результат в разные окна" as the settings hold it now (the modules
   // page changes it).
@@ -1444,7 +1450,7 @@ void vInstallSearchForms(CMainFrame& frame, vQueryHistorySink history) {
                                 "не подключен или не активен.")
                           .c_str(),
                       int(file.moduleId));
-          vShellMessageBox(text.c_str(), vMbIconInformation);
+          frame.messageBoxes()->ask(text.c_str(), vMbIconInformation);
         }
       }
     }
@@ -1455,7 +1461,7 @@ void vInstallSearchForms(CMainFrame& frame, vQueryHistorySink history) {
       stored = std::make_unique<vPrmList>(handed->get());
     if (!module) module = vActiveModules().getCurrent();
     if (!module) return false;
-    auto* window = new CSearchWindow(frame.children(), module, stored.get());
+    auto* window = new CSearchWindow(frame.children(), module, stored.get(), frame.messageBox());
     window->history = history;
     frame.addChild(window, wxString::FromUTF8("Поиск документов"));
     return true;

@@ -21,6 +21,8 @@
 #include "searchforms/vsearchpages.h"
 #include "searchforms/vsearchsheetcore.h"
 #include "shell/vbookmarkoffer.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 
 class CDragDropTarget;
 class CDragSource;
@@ -87,11 +89,16 @@ class CSearchPagePanel : public wxPanel {
 wxPanel* vMakeSearchTabPanel(wxWindow* parent, const vSearchTab& tab, vInfoModule* module,
                              vSearchSheetCore& sheet);
 
-class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentOffer {
+class CSearchWindow : public wxPanel,
+                      public vSearchSheetHost,
+                      public vDocumentOffer,
+                      public vBoxOwner {
  public:
   // A window for the module; stored: a stored query's criteria (a query
-  // file's parameters) to fill in, or null.
-  CSearchWindow(wxWindow* parent, vInfoModule* module, const vPrmList* stored = nullptr);
+  // file's parameters) to fill in, or null; box: the window's message box,
+  // which its pages ask too (none: the box of the window it stands in).
+  CSearchWindow(wxWindow* parent, vInfoModule* module, const vPrmList* stored = nullptr,
+                vMessageBox box = {});
   ~CSearchWindow() override;
 
   vSearchSheetCore& sheet() { return *core; }
@@ -182,6 +189,9 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   void onSearchAnswered() override;
   void onFoundDocuments(const vFoundDocuments& found) override;
   void onSearchDone() override;
+  int32_t messageBox(const char* text, uint32_t type) override { return askBox(text, type); }
+  // ---- vBoxOwner
+  int32_t askBox(const char* text, uint32_t type) override;
 
  private:
   void build(const vPrmList* stored);
@@ -204,6 +214,7 @@ class CSearchWindow : public wxPanel, public vSearchSheetHost, public vDocumentO
   std::vector<int32_t> selectedRows(int which) const;
   void deleteRows(int which, const std::vector<int32_t>& rows);
 
+  vMessageBox box;
   vInfoModule* shownModule;
   std::unique_ptr<vSearchSheetCore> core;
   wxChoice* chooser = nullptr;

@@ -342,7 +342,7 @@ class CWizDatePage : public CWizardPage {
     pullEdits();
     model.answer = outcome->value();
     if (const int32_t message = model.next())
-      AfxMessageBoxEx(vSearchPageMessage(message).c_str(), vMbIconHand);
+      vAskBox(box, vSearchPageMessage(message).c_str(), vMbIconHand);
     show();
   }
   void back() override { model.back(); }
@@ -551,7 +551,7 @@ class CWizRubricPage : public CWizardPage {
       on->SetLabel(u8("Отключить"));
       return;
     }
-    AfxMessageBoxEx(vToCp1251("Рубрик по запросу не найдено.").c_str(), vMbIconAsterisk);
+    vAskBox(box, vToCp1251("Рубрик по запросу не найдено.").c_str(), vMbIconAsterisk);
     clearFilter();
   }
   void clearFilter() {
@@ -1130,7 +1130,7 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
       model.to = vWxToCp(toEdit->GetValue());
       if (const int32_t message = model.setDate(dateBox->GetValue())) {
         dateBox->SetValue(false);
-        AfxMessageBoxEx(vSearchPageMessage(message).c_str(), vMbIconHand);
+        vAskBox(this->box, vSearchPageMessage(message).c_str(), vMbIconHand);
         return;
       }
       fitContents();
@@ -1199,19 +1199,23 @@ class CWizResultPage : public CWizardPage, public vSearchQueryOwner {
   int32_t selected = 0;
 };
 
-// The program's Assistant (through the boxes' seams) for one wizard window.
+// The Assistant of the boxes a wizard window was given (the main frame's
+// when none) for that window.
 class CBoxAssistant : public vWizardAssistant {
  public:
-  explicit CBoxAssistant(void* window) : window(window) {}
+  CBoxAssistant(void* window, std::function<const vMessageBoxes&()> boxes)
+      : window(window), boxes(std::move(boxes)) {}
   bool isActive() override {
-    const vMessageBoxSeam& s = vMessageBoxSeams();
+    const vMessageBoxes& s = boxes();
     return s.assistantOn && s.assistantOn();
   }
   void fireEvent(const char* path, const char* event) override {
-    if (vMessageBoxSeams().fireEvent) vMessageBoxSeams().fireEvent(event, window, path);
+    const vMessageBoxes& s = boxes();
+    if (s.fireEvent) s.fireEvent(event, window, path);
   }
   void fireIdleEvent(const char* path, const char* event) override {
-    if (vMessageBoxSeams().fireIdleEvent) vMessageBoxSeams().fireIdleEvent(event, window, path);
+    const vMessageBoxes& s = boxes();
+    if (s.fireIdleEvent) s.fireIdleEvent(event, window, path);
   }
   // The window's own script: the help text and "Закрыть", both in the
   // balloon's font of 14.
@@ -1227,11 +1231,12 @@ class CBoxAssistant : public vWizardAssistant {
     close.command = 0;
     close.text = vToCp1251("Закрыть");
     script.items = {help, close};
-    AssistantOwnScript("WizardAnnotation", script, window);
+    boxes().script("WizardAnnotation", script, window);
   }
 
  private:
   void* window;
+  std::function<const vMessageBoxes&()> boxes;
 };
 
 } // namespace
@@ -1329,8 +1334,10 @@ void CWizFindView::layoutPages() {
 
 // ------------------------------------------------------------------ window
 
-CWizardWindow::CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssistant* assistant)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "wizardWindow") {
+CWizardWindow::CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssistant* assistant,
+                             std::shared_ptr<vMessageBoxes> given)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "wizardWindow"),
+      boxes(std::move(given)) {
   SetName(u8(vWizardCore::titleOf(0)));
   if (CMainFrame* frame = CMainFrame::instance()) {
     closeWithEsc = frame->settings().startOptions[soCloseWithEsc] != 0;
@@ -1368,7 +1375,8 @@ CWizardWindow::CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssis
   Bind(wxEVT_CHAR_HOOK, &CWizardWindow::onCharHook, this);
 
   if (!assistant) {
-    ownAssistant = std::make_unique<CBoxAssistant>(static_cast<wxWindow*>(this));
+    ownAssistant = std::make_unique<CBoxAssistant>(
+        static_cast<wxWindow*>(this), [this]() -> const vMessageBoxes& { return messageBoxes(); });
     assistant = ownAssistant.get();
   }
   wizard = std::make_unique<vWizardCore>(*this, module, 0, assistant);
@@ -1443,6 +1451,7 @@ void CWizardWindow::showPage(int32_t n) {
     page->onRequestEnd = [this] { CallAfter([this] { wizard->checkWait(); }); };
     // After the key's own event: the step hides the page that took it.
     page->pressNext = [this] { CallAfter([this] { pressNext(); }); };
+    page->box = [this](const char* text, uint32_t type) { return messageBoxes().ask(text, type); };
     view->setPage(page, 1);
     pageArea->GetSizer()->Add(view, 1, wxEXPAND);
     views[size_t(n)] = view;
@@ -1486,7 +1495,11 @@ void CWizardWindow::setAnswerText(const vString& text) {
 }
 
 void CWizardWindow::showMessage(const vString& text) {
-  AfxMessageBoxEx(text.c_str(), vMbOk);
+  messageBoxes().ask(text.c_str(), vMbOk);
+}
+
+const vMessageBoxes& CWizardWindow::messageBoxes() const {
+  return boxes ? *boxes : vProgramMessageBoxes();
 }
 
 void CWizardWindow::openList(const vFoundDocuments& found) {
@@ -1558,7 +1571,7 @@ void vInstallSearchWizard(CMainFrame& frame) {
   frame.kinds().registerKind(wkWizard, "Волшебник поиска", [&frame](const vOpenRequest&) {
     vInfoModule* module = vActiveModules().getCurrent();
     if (!module || !module->canRead()) return false;
-    auto* window = new CWizardWindow(frame.children(), module);
+    auto* window = new CWizardWindow(frame.children(), module, nullptr, frame.messageBoxes());
     frame.addChild(window, u8(vWizardCore::titleOf(0)));
     window->core().checkWait();
     return true;

@@ -13,6 +13,7 @@
 #include <wx/panel.h>
 
 #include "searchforms/vwizard.h"
+#include "shell/vmessagebox.h"
 
 class CMainFrame;
 class wxButton;
@@ -38,6 +39,8 @@ class CWizardPage : public wxPanel {
   std::function<void()> onRequestEnd;
   // "Дальше >" as Enter presses it (for controls that take Enter first).
   std::function<void()> pressNext;
+  // The wizard's message box.
+  vMessageBox box;
 };
 
 // Up to four pages in the quadrants of its client area (the wizard puts
@@ -61,8 +64,11 @@ class CWizFindView : public wxPanel {
 
 class CWizardWindow : public wxPanel, public vWizardView {
  public:
-  // assistant: the Assistant's side (null: the program's Assistant).
-  CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssistant* assistant = nullptr);
+  // assistant: the Assistant's side (null: the Assistant of the boxes);
+  // boxes: the program's message boxes and the Assistant's events (null: the
+  // main frame's).
+  CWizardWindow(wxWindow* parent, vInfoModule* module, vWizardAssistant* assistant = nullptr,
+                std::shared_ptr<vMessageBoxes> boxes = nullptr);
   ~CWizardWindow() override;
 
   vWizardCore& core() { return *wizard; }
@@ -97,6 +103,10 @@ class CWizardWindow : public wxPanel, public vWizardView {
   void onCharHook(wxKeyEvent& event);
   void pressNext();
 
+  // The boxes given, or the main frame's.
+  const vMessageBoxes& messageBoxes() const;
+
+  std::shared_ptr<vMessageBoxes> boxes;
   std::unique_ptr<vWizardAssistant> ownAssistant;
   std::unique_ptr<vWizardCore> wizard;
   std::vector<CWizFindView*> views;

@@ -12,6 +12,7 @@
 #include "foundation/vinifile.h"
 #include "foundation/vprm.h"
 #include "shell/vstringhistory.h"
+#include "shell/vwxboxowner.h"
 #include "view/vwxclipboard.h"
 #include "view/vwxtext.h"
 
@@ -50,7 +51,7 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
     asks.keyTyped();
     check();
   };
-  model->onTooLong = [](bool pasted) {
+  model->onTooLong = [this](bool pasted) {
     if (!pasted) {
       wxBell();
       return;
@@ -58,7 +59,7 @@ CWordEdit::CWordEdit(wxWindow* parent, wxWindowID id) : vWxViewCanvas(parent, id
     vString text;
     text.format(vToCp1251("Запрос длиннее %d знаков: вставлены только первые слова.").c_str(),
                 int(vWordView::maxText));
-    vShellMessageBox(text.c_str(), vMbIconInformation);
+    vAskWindowBox(this, text.c_str(), vMbIconInformation);
   };
   model->onEnter = [this] {
     // The words are taken: the list of the word being typed goes.

@@ -12,6 +12,7 @@
 #include "foundation/vstatus.h"
 #include "foundation/vstring.h"
 #include "foundation/vsystem.h"
+#include "shell/vmessagebox.h"
 #include "shell/vworkfolder.h"
 
 namespace {
@@ -62,10 +63,12 @@ std::string vLogFolder(const char* xdgStateHome, const char* home) {
   return withSlash(base) + ".local/state/vlaw/";
 }
 
-vClientLogger::vClientLogger(int32_t level, const char* logFolder, uint32_t maxKilobytes)
+vClientLogger::vClientLogger(int32_t level, const char* logFolder, uint32_t maxKilobytes,
+                             vMessageBox given)
     : vLogger(level, logFolder),
       folder(withSlash(logFolder ? logFolder : "")),
-      mainThread(std::this_thread::get_id()) {
+      mainThread(std::this_thread::get_id()),
+      box(std::move(given)) {
   setMaxLogSize(maxKilobytes);
   exclude(erNetReceive);
   exclude(erNetSend);
@@ -124,7 +127,7 @@ void vClientLogger::offerStack(const char* text) {
   if (asking) return;
   asking = true;
   std::string question = std::string(text) + vToCp1251("\nПолучить стек вызова?");
-  if (vShellMessageBox(question.c_str(), vMbYesNo) == vIdYes) vCrashSnapshot(text);
+  if (vAskBox(box, question.c_str(), vMbYesNo) == vIdYes) vCrashSnapshot(text);
   asking = false;
 }
 

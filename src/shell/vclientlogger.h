@@ -20,14 +20,15 @@
 #include <thread>
 
 #include "foundation/vlogger.h"
+#include "shell/vmessagebox.h"
 
 class vClientLogger : public vLogger {
  public:
   // Opens "<program>.log" in folder (made when missing) at the level, with
   // a limit of maxKilobytes (0: none). The network receive and send errors
   // are never logged. The constructing thread is the one that may ask
-  // about the call stack.
-  vClientLogger(int32_t level, const char* folder, uint32_t maxKilobytes);
+  // about the call stack, in the box given (none: the program's).
+  vClientLogger(int32_t level, const char* folder, uint32_t maxKilobytes, vMessageBox box = {});
   ~vClientLogger() override;
 
   void write(const char* text, int32_t code) override;
@@ -50,6 +51,7 @@ class vClientLogger : public vLogger {
   uint64_t maxSize = 0;
   bool askForStack = false;
   std::thread::id mainThread;
+  vMessageBox box;
   std::mutex channelLock; // channel writes, and the size check of the main log
 };
 

@@ -8,9 +8,26 @@
 #include "shell/vstringtable.h"
 #include "shell/vworkfolder.h"
 
-vMessageBoxSeam& vMessageBoxSeams() {
-  static vMessageBoxSeam seam;
-  return seam;
+namespace {
+
+std::shared_ptr<vMessageBoxes>& programBoxes() {
+  static std::shared_ptr<vMessageBoxes> boxes;
+  return boxes;
+}
+
+std::string assistIni() {
+  return std::string(vShellProgramFolder().c_str()) + "assist.ini";
+}
+
+} // namespace
+
+void vSetProgramMessageBoxes(std::shared_ptr<vMessageBoxes> boxes) {
+  programBoxes() = std::move(boxes);
+}
+
+const vMessageBoxes& vProgramMessageBoxes() {
+  static const vMessageBoxes none;
+  return programBoxes() ? *programBoxes() : none;
 }
 
 int32_t vAffirmativeAnswer(uint32_t type) {
@@ -41,7 +58,7 @@ const char* vAnswerName(int32_t answer) {
   return names[answer].c_str();
 }
 
-int32_t AfxMessageBoxEx(const char* text, uint32_t type, uint32_t) {
+int32_t vMessageBoxes::ask(const char* text, uint32_t type) const {
   if (text == nullptr) text = "";
   if (IsUpdateMode()) {
     // Nobody answers: the box takes its own affirmative button and the
@@ -52,55 +69,52 @@ int32_t AfxMessageBoxEx(const char* text, uint32_t type, uint32_t) {
     vLog(line.c_str(), -1); // update.log
     return answer;
   }
-  vMessageBoxSeam& seam = vMessageBoxSeams();
-  if (seam.assistant && seam.assistantOn && seam.assistantOn()) return seam.assistant(text, type);
-  if (seam.show) return seam.show(text, type);
+  if (assistant && assistantOn && assistantOn()) return assistant(text, type);
+  if (show) return show(text, type);
   vLog(text, 0);
   return (type & vMbButtonsMask) == vMbOk ? vIdOk : vIdCancel;
 }
 
-int32_t AfxMessageBoxId(uint32_t stringId, uint32_t type, uint32_t helpId) {
+int32_t vMessageBoxes::askId(uint32_t stringId, uint32_t type) const {
   if (!vHasString(stringId)) {
     vString line;
     line.format("message box: no text of string %u", unsigned(stringId));
     vLog(line.c_str(), 0);
     return 0;
   }
-  return AfxMessageBoxEx(vLoadString(stringId).c_str(), type, helpId);
+  return ask(vLoadString(stringId).c_str(), type);
 }
 
-namespace {
-
-std::string assistIni() {
-  return std::string(vShellProgramFolder().c_str()) + "assist.ini";
+void vMessageBoxes::event(const char* name, void* window) const {
+  if (IsUpdateMode() || !fireEvent) return;
+  fireEvent(name, window, assistIni().c_str());
 }
 
-} // namespace
-
-int32_t AssistantEvent(const char* event, void* window) {
-  if (IsUpdateMode() || !vMessageBoxSeams().fireEvent) return 1;
-  vMessageBoxSeams().fireEvent(event, window, assistIni().c_str());
-  return 1;
+void vMessageBoxes::idleEvent(const char* name, void* window) const {
+  if (!fireIdleEvent) return;
+  fireIdleEvent(name, window, assistIni().c_str());
 }
 
-int32_t AssistantIdleEvent(const char* event, void* window) {
-  if (!vMessageBoxSeams().fireIdleEvent) return 1;
-  vMessageBoxSeams().fireIdleEvent(event, window, assistIni().c_str());
-  return 1;
+void vMessageBoxes::script(const char* name, const vAssistantScript& given, void* window) const {
+  if (IsUpdateMode() || !ownScript) return;
+  ownScript(name, given, window);
 }
 
-void AssistantOwnScript(const char* event, const vAssistantScript& script, void* window) {
-  if (IsUpdateMode() || !vMessageBoxSeams().ownScript) return;
-  vMessageBoxSeams().ownScript(event, script, window);
+void vMessageBoxes::endScript(const char* name, void* window) const {
+  if (!fireIdleEvent) return;
+  fireIdleEvent(name, window, "");
 }
 
-void AssistantOwnScriptEnd(const char* event, void* window) {
-  if (!vMessageBoxSeams().fireIdleEvent) return;
-  vMessageBoxSeams().fireIdleEvent(event, window, "");
-}
-
-void AssistantButtonData(const char* section) {
+void vMessageBoxes::buttonData(const char* section) const {
   vIniFile ini(assistIni().c_str());
   vString text = ini.getString(section, "BtnData1", "");
-  if (!text.isEmpty()) AfxMessageBoxEx(text.c_str(), vMbOk);
+  if (!text.isEmpty()) ask(text.c_str(), vMbOk);
+}
+
+int32_t vAskBox(const vMessageBox& given, const char* text, uint32_t type) {
+  return given ? given(text, type) : AfxMessageBoxEx(text, type);
+}
+
+int32_t AfxMessageBoxEx(const char* text, uint32_t type, uint32_t) {
+  return vProgramMessageBoxes().ask(text, type);
 }

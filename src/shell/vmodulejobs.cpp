@@ -101,7 +101,7 @@ bool vProgramJobHost::otherUsers(const vString& folder) {
   return logins != nullptr && logins->isAlone(folder.c_str()) == 0;
 }
 int32_t vProgramJobHost::ask(const vString& text, uint32_t type) {
-  return AfxMessageBoxEx(text.c_str(), type);
+  return vAskBox(box, text.c_str(), type);
 }
 void vProgramJobHost::takeExclusive(vInfoModule& m) {
   vsLoginList* logins = vsLoginList::global();

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "foundation/vstring.h"
+#include "shell/vmessagebox.h"
 
 class vInfoModule;
 
@@ -78,11 +79,13 @@ class vModuleJobHost {
 
 // The program's host: the login list, the module base, the data sources
 // and the module boxes. lockWait: the wait until the module's lock is
-// granted (the administration's dialog), modal; none: no wait.
+// granted (the administration's dialog), modal; none: no wait. box: the
+// message box of the window the job runs for (none: the program's).
 class vProgramJobHost : public vModuleJobHost {
  public:
   using LockWait = std::function<void(void* owner, vInfoModule& module)>;
-  explicit vProgramJobHost(LockWait lockWait = nullptr) : wait(std::move(lockWait)) {}
+  explicit vProgramJobHost(LockWait lockWait = nullptr, vMessageBox box = {})
+      : wait(std::move(lockWait)), box(std::move(box)) {}
   bool isLocal(vInfoModule& module) override;
   bool usable(vInfoModule& module) override;
   bool composite(vInfoModule& module) override;
@@ -99,6 +102,7 @@ class vProgramJobHost : public vModuleJobHost {
 
  private:
   LockWait wait;
+  vMessageBox box;
 };
 
 // Prepares a module of the local module base for a job: true when the job

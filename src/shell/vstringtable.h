@@ -1,5 +1,5 @@
 // The program's string table: the texts of the message boxes that name
-// their text by id (AfxMessageBoxId). Texts are kept in UTF-8 here and given
+// their text by id (vMessageBoxes::askId). Texts are kept in UTF-8 here and given
 // out in code page 1251, the code page of every box text.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "foundation/vstring.h"
+#include "shell/vmessagebox.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ std::string modificationText(FILE* file) {
 
 } // namespace
 
-vTipReader::vTipReader(const std::string& path, vIniFile& ini) : profile(ini) {
+vTipReader::vTipReader(const std::string& path, vIniFile& ini, MessageBox given)
+    : profile(ini), box(std::move(given)) {
   startUp = profile.getInt("Tip", "StartUp", 0) == 0;
   long position = profile.getInt("Tip", "FilePos", 0);
   file = std::fopen(path.c_str(), "rb");
@@ -60,7 +62,10 @@ vTipReader::~vTipReader() {
 
 void vTipReader::fail() {
   static const std::string message = vToCp1251("Ошибка чтения файла vq.tip");
-  vShellMessageBox(message.c_str(), 0);
+  if (box)
+    box(message.c_str(), 0);
+  else
+    vMessageBoxes().ask(message.c_str(), 0);
 }
 
 bool vTipReader::next() {

@@ -10,7 +10,9 @@
 //                       trailing white space; a change starts at offset 0
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class vIniFile;
@@ -19,8 +21,10 @@ class vTipReader {
  public:
   // Reads "Tip" from the profile, opens the file and reads the first tip.
   // A missing file leaves the text "Файл %s не найден"; a file without tips
-  // shows "Ошибка чтения файла vq.tip" through the program's message box.
-  vTipReader(const std::string& path, vIniFile& profile);
+  // shows "Ошибка чтения файла vq.tip" through the message box given (text
+  // in code page 1251; none: the text is logged).
+  using MessageBox = std::function<int32_t(const char* text, uint32_t type)>;
+  vTipReader(const std::string& path, vIniFile& profile, MessageBox box = {});
   // Stores the position as "FilePos" while the file is open.
   ~vTipReader();
   vTipReader(const vTipReader&) = delete;
@@ -42,6 +46,7 @@ class vTipReader {
   void fail();
 
   vIniFile& profile;
+  MessageBox box;
   FILE* file = nullptr;
   std::string tip;
   bool startUp = true;

@@ -6,6 +6,7 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "shell/vhandover.h"
+#include "shell/vmessagebox.h"
 
 void vWindowKinds::registerKind(int32_t kind, const std::string& name, Opener opener) {
   kinds[kind] = {name, std::move(opener)};
@@ -21,11 +22,15 @@ vWindowKinds::Opener vWindowKinds::openerOf(int32_t kind) const {
   return it == kinds.end() ? Opener() : it->second.second;
 }
 
+int32_t vWindowKinds::messageBox(const char* text, uint32_t type) const {
+  return box ? box(text, type) : vMessageBoxes().ask(text, type);
+}
+
 bool vWindowKinds::open(const vOpenRequest& request) {
   auto it = kinds.find(request.kind);
   if (it == kinds.end() || !it->second.second) {
     std::string text = "Окна вида \"" + kindName(request.kind) + "\" пока не открываются.";
-    vShellMessageBox(vToCp1251(text).c_str(), vMbIconInformation);
+    messageBox(vToCp1251(text).c_str(), vMbIconInformation);
     return false;
   }
   return it->second.second(request);
@@ -72,7 +77,7 @@ bool vOpenTarget(vWindowKinds& kinds, const std::string& text,
       else
         message.format(vToCp1251("Модуль '%s' не найден.").c_str(),
                        vToCp1251("Неизвестен").c_str());
-      vShellMessageBox(message.c_str(), 0x30);
+      kinds.messageBox(message.c_str(), 0x30);
       return false;
     }
     vOpenRequest request;

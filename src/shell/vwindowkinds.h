@@ -46,6 +46,10 @@ struct vOpenRequest {
 class vWindowKinds {
  public:
   using Opener = std::function<bool(const vOpenRequest&)>;
+  // The message box of the window that keeps the kinds (text in code page
+  // 1251, the button pressed); none: the text is logged.
+  using MessageBox = std::function<int32_t(const char* text, uint32_t type)>;
+  explicit vWindowKinds(MessageBox box = {}) : box(std::move(box)) {}
 
   // name: the kind's name for messages (UTF-8).
   void registerKind(int32_t kind, const std::string& name, Opener opener);
@@ -61,9 +65,12 @@ class vWindowKinds {
   static int32_t kindForFile(const std::string& path);
   // The kind's name, registered or not.
   static std::string kindName(int32_t kind);
+  // A message about an open, through the box given.
+  int32_t messageBox(const char* text, uint32_t type) const;
 
  private:
   std::map<int32_t, std::pair<std::string, Opener>> kinds;
+  MessageBox box;
 };
 
 // What a handed-over text or a command-line argument opens:

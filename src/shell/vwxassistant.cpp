@@ -700,8 +700,12 @@ struct CAssistantWnd::FrameDraw {
 };
 
 CAssistantWnd::CAssistantWnd(const std::string& programFolder, vIniFile* profile,
-                             wxWindow* mainWindow)
-    : model(programFolder, profile), main(mainWindow), focusTimer(this), foregroundTimer(this) {
+                             wxWindow* mainWindow, SystemBox box)
+    : model(programFolder, profile),
+      main(mainWindow),
+      systemBox(std::move(box)),
+      focusTimer(this),
+      foregroundTimer(this) {
   model.productName = vShellProductName();
 }
 
@@ -751,8 +755,8 @@ wxSize CAssistantWnd::pictureSize() const {
 
 void CAssistantWnd::showFailure(const std::string& text) {
   // The system's box: the Assistant is going off.
-  if (vMessageBoxSeams().show)
-    vMessageBoxSeams().show(text.c_str(), vMbOk | vMbIconHand);
+  if (systemBox)
+    systemBox(text.c_str(), vMbOk | vMbIconHand);
   else
     vLog(text.c_str(), 0);
 }
@@ -950,7 +954,7 @@ void CAssistantWnd::fireIdleEvent(void* window, const std::string& path, const s
 int CAssistantWnd::messageBox(const char* text, uint32_t type) {
   // A box while the balloon already asks: the system's box answers it.
   if (info->modal()) {
-    if (vMessageBoxSeams().show) return vMessageBoxSeams().show(text, type);
+    if (systemBox) return systemBox(text, type);
     return -1;
   }
   if (info->IsShown()) info->hideBalloon();
@@ -1145,16 +1149,21 @@ void CAssistantWnd::followForeground() {
 
 // ---- making one ----
 
-CAssistantWnd* vCreateAssistant(wxWindow* mainWindow, vIniFile* profile) {
+CAssistantWnd* vCreateAssistant(wxWindow* mainWindow, vIniFile* profile, vMessageBoxes& seam) {
   if (IsUpdateMode()) return nullptr;
   const std::string folder = vShellProgramFolder().c_str();
   if (!vFileExists((folder + "assist.ini").c_str())) return nullptr;
-  auto* assistant = new CAssistantWnd(folder, profile, mainWindow);
+  // The window's box of the boxes, as they have it when asked.
+  auto* assistant = new CAssistantWnd(folder, profile, mainWindow,
+                                      [&seam](const char* text, uint32_t type) -> int32_t {
+                                        if (seam.show) return seam.show(text, type);
+                                        vLog(text, 0);
+                                        return -1;
+                                      });
   if (!assistant->Create(mainWindow)) {
     delete assistant;
     return nullptr;
   }
-  vMessageBoxSeam& seam = vMessageBoxSeams();
   seam.assistantOn = [assistant] { return assistant->isActive(); };
   seam.assistant = [assistant](const char* text, uint32_t type) {
     return int32_t(assistant->messageBox(text, type));
@@ -1172,9 +1181,8 @@ CAssistantWnd* vCreateAssistant(wxWindow* mainWindow, vIniFile* profile) {
   return assistant;
 }
 
-void vDestroyAssistant(CAssistantWnd* assistant) {
+void vDestroyAssistant(CAssistantWnd* assistant, vMessageBoxes& seam) {
   if (!assistant) return;
-  vMessageBoxSeam& seam = vMessageBoxSeams();
   seam.assistantOn = nullptr;
   seam.assistant = nullptr;
   seam.fireEvent = nullptr;

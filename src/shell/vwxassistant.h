@@ -13,6 +13,7 @@
 #include <wx/region.h>
 #include <wx/timer.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 class vIniFile;
 class wxButton;
 class CAssistantWnd;
+struct vMessageBoxes;
 
 // A borderless shaped top-most tool window the user drags with the left
 // button (by mouse capture), with a copy of the screen behind it taken when
@@ -126,8 +128,12 @@ class vAssistantPicture;
 
 class CAssistantWnd : public CTranspWnd, public vPictureNotifyWindow {
  public:
-  // programFolder ends with a separator; profile is the application profile.
-  CAssistantWnd(const std::string& programFolder, vIniFile* profile, wxWindow* mainWindow);
+  // programFolder ends with a separator; profile is the application profile;
+  // systemBox the window's box, which shows the Assistant's failures and the
+  // boxes asked while its balloon already asks one (null: they are logged).
+  using SystemBox = std::function<int32_t(const char* text, uint32_t type)>;
+  CAssistantWnd(const std::string& programFolder, vIniFile* profile, wxWindow* mainWindow,
+                SystemBox systemBox = {});
   ~CAssistantWnd() override;
   bool Create(wxWindow* owner);
 
@@ -181,6 +187,7 @@ class CAssistantWnd : public CTranspWnd, public vPictureNotifyWindow {
   std::unique_ptr<vAssistantPicture> picture;
   std::vector<vRegionBlock> regions;
   wxWindow* main;
+  SystemBox systemBox;
   bool hiddenWithApp = false;
   int ticksBehind = 0; // foreground ticks in a row without the program in front
   wxTimer focusTimer;
@@ -192,7 +199,8 @@ class CAssistantWnd : public CTranspWnd, public vPictureNotifyWindow {
 };
 
 // Makes the Assistant when assist.ini stands beside the program (and it is
-// not update mode), and installs it in the message-box seam; null otherwise.
-CAssistantWnd* vCreateAssistant(wxWindow* mainWindow, vIniFile* profile);
-// Takes the Assistant out of the seam and destroys its window.
-void vDestroyAssistant(CAssistantWnd* assistant);
+// not update mode), and puts it into the boxes (their window's box shows its
+// failures); null otherwise.
+CAssistantWnd* vCreateAssistant(wxWindow* mainWindow, vIniFile* profile, vMessageBoxes& boxes);
+// Takes the Assistant out of the boxes and destroys its window.
+void vDestroyAssistant(CAssistantWnd* assistant, vMessageBoxes& boxes);

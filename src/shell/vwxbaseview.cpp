@@ -15,6 +15,7 @@
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
 #include "shell/vdoctextanswer.h"
+#include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxmainframe.h"
 #include "storage/vsrequestcode.h"
@@ -60,7 +61,7 @@ class CModuleTextLoader : public vAnswerTarget {
       const wxString title = vWxFromCp(module.c_str()) + wxString::Format(" %u", number);
       vOpenBaseView(frame, text, title);
     } else {
-      vWxMessageBox("Текст документа не получен.", 0);
+      frame.askBox(vToCp1251("Текст документа не получен.").c_str(), 0);
     }
     delete this;
   }
@@ -138,5 +139,5 @@ void vSayDamagedDocument(const std::string& name, bool partShown, bool readOnly)
                  : "Файл \"%s\" поврежден: показана только прочитанная часть документа.";
   vString text;
   text.format(vToCp1251(pattern).c_str(), vToCp1251(name).c_str());
-  vShellMessageBox(text.c_str(), vMbIconError);
+  AfxMessageBoxEx(text.c_str(), vMbIconError);
 }

@@ -186,10 +186,6 @@ std::string CMainCommands::shortcutFile() {
 }
 
 CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
-  vMessageBoxSeams().show = vWxShowMessageBox;
-  vShellHooks().messageBox = [](const char* text, uint32_t type) {
-    return AfxMessageBoxEx(text, type);
-  };
   registerOwnHandlers();
   bars = std::make_unique<CToolbarManager>(&frame, frame.dockManager());
   bars->create(profile);
@@ -226,7 +222,6 @@ CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
 CMainCommands::~CMainCommands() {
   frame.shell().busy = nullptr;
   frame.shell().refreshModuleCombos = nullptr;
-  vMessageBoxSeams() = vMessageBoxSeam();
   frame.Unbind(wxEVT_MENU, &CMainCommands::onCommand, this);
   frame.Unbind(wxEVT_UPDATE_UI, &CMainCommands::onUpdate, this);
   frame.Unbind(wxEVT_CHAR_HOOK, &CMainCommands::onKey, this);
@@ -469,7 +464,7 @@ bool CMainCommands::closeAll(std::function<void()> resume) {
 
 bool CMainCommands::closeAllForSourceChange() {
   if (frame.children()->GetPageCount() == 0) return true;
-  if (AfxMessageBoxId(963, vMbYesNo | vMbIconQuestion) != vIdYes) return false;
+  if (frame.messageBoxes()->askId(963, vMbYesNo | vMbIconQuestion) != vIdYes) return false;
   return closeAll();
 }
 
@@ -546,7 +541,8 @@ void CMainCommands::openFile(const std::string& path, int32_t kind) {
                               ? "Преобразование документа не закончилось вовремя."
                           : result.state == rsStopped ? ""
                                                       : "Документ не удалось преобразовать.";
-        if (!why.empty()) AfxMessageBoxEx(vToCp1251(why).c_str(), vMbOk | vMbIconExclamation);
+        if (!why.empty())
+          frame.messageBoxes()->ask(vToCp1251(why).c_str(), vMbOk | vMbIconExclamation);
         return;
       }
       request.kind = wkStoredDocument;
@@ -582,7 +578,7 @@ void CMainCommands::pageSetup() {
       vMmToHundredths(out.GetMarginBottomRight().x), vMmToHundredths(out.GetMarginBottomRight().y)};
   bool widen = false;
   if (vMarginsBelowMinimum(chosen, minimum))
-    widen = AfxMessageBoxId(272, vMbYesNo | vMbIconQuestion) == vIdYes;
+    widen = frame.messageBoxes()->askId(272, vMbYesNo | vMbIconQuestion) == vIdYes;
   vMargins stored = vMarginsAfterSetup(chosen, minimum, widen);
   if (theViewSettings) {
     theViewSettings->margins.left = stored.left;
@@ -623,7 +619,7 @@ void CMainCommands::webPage(int32_t) {
   vString text;
   text.format(vToCp1251("Ошибка (код=%d) запуска просмотра для \"%s\"").c_str(), web ? 0 : 2,
               address.c_str());
-  AfxMessageBoxEx(text.c_str(), vMbOk | vMbIconHand);
+  frame.messageBoxes()->ask(text.c_str(), vMbOk | vMbIconHand);
 }
 
 void CMainCommands::save(vIniFile& profile) {

@@ -12,6 +12,7 @@
 #include "foundation/vcodepage.h"
 #include "foundation/vstring.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ bool CToolbarCustomiseSheet::resetSelected() {
   else
     question.format(vToCp1251("Установить кнопки панели иструментов '%s' по умолчанию?").c_str(),
                     title.c_str());
-  if (AfxMessageBoxEx(question.c_str(), vMbOkCancel | vMbIconQuestion) != vIdOk) return false;
+  if (vAskWindowBox(this, question.c_str(), vMbOkCancel | vMbIconQuestion) != vIdOk) return false;
   if (bar.id > kLastDefaultToolbar && bar.id != kMenuBarId) {
     work.bars.erase(work.bars.begin() + at);
   } else {

@@ -16,6 +16,8 @@
 
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxmainframe.h"
 #include "view/vwxtext.h"
 
@@ -41,11 +43,6 @@ vDateChooserModel todaysModel(int firstYear) {
 }
 
 } // namespace
-
-int32_t vDialogMessageBox(const char* text, uint32_t flags) {
-  if (vShellHooks().messageBox) return vShellHooks().messageBox(text, flags);
-  return vWxMessageBox(text, flags);
-}
 
 // ---- the day list ----
 
@@ -337,8 +334,9 @@ CInputDataDlg::CInputDataDlg(wxWindow* parent, const wxString& caption, const wx
 
 // ---- the masked edit ----
 
-CDateTimeEdit::CDateTimeEdit(wxWindow* parent, wxWindowID id)
-    : wxTextCtrl(parent, id, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER) {
+CDateTimeEdit::CDateTimeEdit(wxWindow* parent, wxWindowID id, vMessageBox given)
+    : wxTextCtrl(parent, id, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER),
+      box(std::move(given)) {
   SetName("dateTimeEdit");
   mask.setText("00.00.0000");
   ChangeValue(vWxFromCp(mask.text()));
@@ -445,5 +443,5 @@ void CDateTimeEdit::onKillFocus(wxFocusEvent& event) {
   mask.setText(vToCp1251(GetValue().utf8_string()));
   std::string message = mask.check();
   if (message.empty()) return;
-  CallAfter([message] { vDialogMessageBox(message.c_str(), vMbIconError); });
+  CallAfter([this, message] { vAskWindowBox(box, this, message.c_str(), vMbIconError); });
 }

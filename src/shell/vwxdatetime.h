@@ -5,6 +5,8 @@
 // their interfaces.
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include <wx/dialog.h>
@@ -13,6 +15,7 @@
 
 #include "foundation/vstring.h"
 #include "shell/vdatetimemask.h"
+#include "shell/vmessagebox.h"
 
 class wxListBox;
 class wxChoice;
@@ -42,10 +45,6 @@ class CDayList : public wxControl {
   int count = 0;
   int selected = -1;
 };
-
-// The message box of the dialogs: the shell hooks' box when one is set
-// (the Assistant, tests), else the program's (code page 1251 text).
-int32_t vDialogMessageBox(const char* text, uint32_t flags);
 
 class CDateChooserDlg : public wxDialog {
  public:
@@ -102,7 +101,8 @@ class CInputDataDlg : public wxDialog {
 
 class CDateTimeEdit : public wxTextCtrl {
  public:
-  CDateTimeEdit(wxWindow* parent, wxWindowID id = wxID_ANY);
+  // box: where a date that fails its check is said (none: the program's box).
+  CDateTimeEdit(wxWindow* parent, wxWindowID id = wxID_ANY, vMessageBox box = {});
   // mmDate or mmTime.
   void setMode(vMaskMode mode);
   void setText(const std::string& text);
@@ -120,4 +120,5 @@ class CDateTimeEdit : public wxTextCtrl {
   void show();
 
   vDateTimeMask mask;
+  vMessageBox box;
 };

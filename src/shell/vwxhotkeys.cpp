@@ -6,6 +6,7 @@
 #include "connect/vinfomodule.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
+#include "shell/vmessagebox.h"
 #include "shell/vwindowkinds.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
@@ -168,5 +169,5 @@ void CFrameHotKeys::openSearch() {
 }
 
 void CFrameHotKeys::errorBox(const vString& text) {
-  vShellMessageBox(text.c_str(), vMbIconError);
+  frame->askBox(text.c_str(), vMbIconError);
 }

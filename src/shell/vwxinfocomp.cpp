@@ -19,6 +19,8 @@
 #include "connect/vinfomodulelist.h"
 #include "connect/vrequestchannel.h"
 #include "connect/vshellhooks.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxconndlgs.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmodulecombo.h"
@@ -259,7 +261,7 @@ bool CInfoCompDlg::confirmClose(bool closeBox) {
   if (!channel || !channel->getClient() || !channel->getClient()->isBusy()) return true;
   if (!closeBox && channel->getSource() && channel->getSource()->getType() == dsFtpSource)
     return true;
-  const int32_t answer = vShellMessageBox(vConnText(ctSyncRunning).c_str(), vMbYesNo);
+  const int32_t answer = vAskWindowBox(this, vConnText(ctSyncRunning).c_str(), vMbYesNo);
   return closeBox ? answer == vIdYes : answer != vIdNo;
 }
 
@@ -425,7 +427,7 @@ void CInfoCompDlg::Delete() {
   const vInfoButtons b = vInfoButtonsFor(vInfoFactsOf(item));
   if (!b.remove || !vDataSources()) return;
   vString question(vToCp1251("Вы действительно хотите удалить элемент ?").c_str());
-  if (vShellMessageBox(question.c_str(), vMbYesNo) != vIdYes) return;
+  if (vAskWindowBox(this, question.c_str(), vMbYesNo) != vIdYes) return;
   if (item.kind == vInfoKind::source) cancelWindowRequests(this);
   wxTreeListItem row = treeCtrl->GetSelection();
   wxTreeListItem parent = treeCtrl->GetItemParent(row);

@@ -68,8 +68,12 @@ bool askLogin(vDataSource& source, vString& login, vString& password) {
 
 } // namespace
 
-int32_t vWxMessageBox(const char* text, uint32_t flags) {
-  return AfxMessageBoxEx(text, flags);
+std::function<int32_t(const char*, uint32_t)> CMainFrame::messageBox() const {
+  return [b = boxes](const char* text, uint32_t type) { return b->ask(text, type); };
+}
+
+int32_t CMainFrame::askBox(const char* text, uint32_t type) {
+  return boxes->ask(text, type);
 }
 
 CMainFrame* CMainFrame::instance() {
@@ -91,15 +95,18 @@ void CMainFrame::addInstaller(Installer installer) {
   installers().push_back(std::move(installer));
 }
 
-CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
+CMainFrame::CMainFrame(vIniFile& prof, const std::string& target, MessageBoxShow box)
     : wxFrame(nullptr, 101, vWxFromCp(vShellProductName()), wxDefaultPosition, wxSize(1000, 700)),
       profile(prof),
+      windowKinds([this](const char* text, uint32_t type) { return boxes->ask(text, type); }),
       connectTimer(this, idTimerConnect),
       refreshTimer(this, idTimerRefresh),
       upTimer(this, idTimerUp),
       commandTarget(target) {
   SetName("main");
   theFrame = this;
+  boxes = std::make_shared<vMessageBoxes>();
+  vSetProgramMessageBoxes(boxes);
   modals = std::make_unique<CFrameModals>([this] { CallAfter([this] { Close(closeForced); }); });
   queue = vAnswerQueue::current();
   ShowSplash(this);
@@ -135,6 +142,9 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
   aui.Update();
   // Menus, shortcuts and toolbars (their layout read from the profile).
   mainCommands = std::make_unique<CMainCommands>(*this, profile);
+  // The boxes show from here on, in the window's box (or the one the
+  // frame's maker gave); until now they only went to the log.
+  boxes->show = box ? std::move(box) : MessageBoxShow(vWxShowMessageBox);
   registerFrameCommands();
   // "Настройка модулей...", the connection dialogs and the module boxes.
   InstallConnectionWindows(this);
@@ -147,7 +157,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
     mainCommands->table().registerHandler(cmAdministrator,
                                           [this](int32_t) { showAdminSheet(0, nullptr, false); });
   // The Assistant, when assist.ini stands beside the program.
-  assistantWnd = vCreateAssistant(this, &profile);
+  assistantWnd = vCreateAssistant(this, &profile, *boxes);
   mainCommands->table().registerHandler(cmShowAssistant, [this](int32_t) {
     if (assistantWnd) assistantWnd->setActive(!assistantWnd->isActive());
   });
@@ -189,7 +199,7 @@ CMainFrame::CMainFrame(vIniFile& prof, const std::string& target)
 }
 
 CMainFrame::~CMainFrame() {
-  vDestroyAssistant(assistantWnd);
+  vDestroyAssistant(assistantWnd, *boxes);
   assistantWnd = nullptr;
   connectTimer.Stop();
   refreshTimer.Stop();
@@ -197,14 +207,16 @@ CMainFrame::~CMainFrame() {
   instanceServer.reset();
   vAnswerQueue::setWakeHook(nullptr);
   mainCommands.reset();
+  boxes->show = nullptr;
   aui.UnInit();
   destroyGlobalObjects();
   // A source made outside the list may still hold the port: it reaches
   // nothing of this frame any more.
   *shellPort = vShellPort();
-  vShellHookTable& hooks = vShellHooks();
-  hooks.messageBox = nullptr;
-  if (theFrame == this) theFrame = nullptr;
+  if (theFrame == this) {
+    theFrame = nullptr;
+    vSetProgramMessageBoxes(nullptr);
+  }
 }
 
 void CMainFrame::createStatusBar() {
@@ -235,10 +247,9 @@ void CMainFrame::applyPlacement() {
 }
 
 void CMainFrame::installHooks() {
-  vShellHookTable& h = vShellHooks();
-  h.messageBox = vWxMessageBox;
   shellPort = std::make_shared<vShellPort>();
   vShellPort& port = *shellPort;
+  port.messageBox = [b = boxes](const char* text, uint32_t type) { return b->ask(text, type); };
   // Module hot keys become the frame's accelerators; nothing system-wide is
   // registered.
   port.hotKey = [this](bool on, int32_t id, uint32_t modifiers, uint32_t key) {
@@ -364,7 +375,7 @@ void CMainFrame::moduleListArrived() {
     if (startModule != 0) vActiveModules().setCurrentById(startModule);
     if (!IsUpdateMode() && !commandTarget.empty()) openTarget(commandTarget);
     // The Assistant greets a start without a file to open.
-    if (commandTarget.empty()) whenUp([this] { AssistantEvent("StartProgram", this); });
+    if (commandTarget.empty()) whenUp([this] { boxes->event("StartProgram", this); });
   }
   if (appSettings.startOptions[soOpenSearchAtStart] && windowKinds.isRegistered(wkSearch) &&
       vActiveModules().getCurrent() != nullptr && book->GetPageCount() == 0) {

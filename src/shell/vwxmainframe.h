@@ -21,6 +21,7 @@
 #include "shell/vappsettings.h"
 #include "shell/vbaseview.h"
 #include "shell/vwindowkinds.h"
+#include "shell/vwxboxowner.h"
 
 class CFrameHotKeys;
 class vDataSource;
@@ -34,19 +35,31 @@ class vInstanceServer;
 class wxAuiNotebook;
 class CAssistantWnd;
 struct vShellPort;
+struct vMessageBoxes;
 
-class CMainFrame : public wxFrame, public vAnswerTarget {
+class CMainFrame : public wxFrame, public vAnswerTarget, public vBoxOwner {
  public:
   // profile: the application profile (owned by the application object).
   // target: a file or link of the command line, opened once the first module
-  // list has arrived (never in update mode).
-  CMainFrame(vIniFile& profile, const std::string& target);
+  // list has arrived (never in update mode). box: the window's message box
+  // of the program's boxes (none: the program's dialog); a test gives its
+  // own.
+  using MessageBoxShow = std::function<int32_t(const char* text, uint32_t type)>;
+  CMainFrame(vIniFile& profile, const std::string& target, MessageBoxShow box = {});
   ~CMainFrame() override;
 
   static CMainFrame* instance();
   // What the frame's data sources ask of the program (its dialogs, its status
   // bar, its main window); every source of the frame's list holds it.
   vShellPort& shell() { return *shellPort; }
+  // The program's message boxes and the Assistant's events, which the frame
+  // hands the windows it opens and its data sources; the Assistant joins
+  // them when the frame makes it.
+  const std::shared_ptr<vMessageBoxes>& messageBoxes() const { return boxes; }
+  // The box of those, as the frame gives it to a window it makes; the
+  // windows standing in the frame reach it through vAskWindowBox.
+  std::function<int32_t(const char* text, uint32_t type)> messageBox() const;
+  int32_t askBox(const char* text, uint32_t type) override;
   // Libraries above the shell install their window openers (kinds()) and
   // command handlers (commands().table()) through a function the program
   // adds before the frame is made; each runs once the frame's commands and
@@ -159,6 +172,7 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   std::unique_ptr<CMainCommands> mainCommands;
   std::unique_ptr<CFrameHotKeys> hotKeys;
   std::shared_ptr<vShellPort> shellPort;
+  std::shared_ptr<vMessageBoxes> boxes;
   std::string commandTarget;
   bool firstModuleList = true;
   bool closed = false;
@@ -166,10 +180,6 @@ class CMainFrame : public wxFrame, public vAnswerTarget {
   std::unique_ptr<CFrameModals> modals;
   bool closeForced = false;
 };
-
-// The program's message box (AfxMessageBoxEx): answers by itself in update
-// mode, else shows the box.
-int32_t vWxMessageBox(const char* text, uint32_t flags);
 
 // Closes a child window once the current event is over: its tab when it
 // stands on the frame's tabs, else the window itself.

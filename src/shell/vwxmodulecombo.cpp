@@ -228,8 +228,11 @@ void CToolbarModuleCombo::onSelect(wxCommandEvent&) {
   } else {
     wxWindow* main = wxGetTopLevelParent(this);
     if (main) main->SetFocus();
-    AssistantEvent("ModuleChanged", main);
-    AssistantIdleEvent("StartProgram", main);
+    // The Assistant of the frame's boxes.
+    if (frame) {
+      frame->messageBoxes()->event("ModuleChanged", main);
+      frame->messageBoxes()->idleEvent("StartProgram", main);
+    }
   }
   if (onChosen) onChosen(m);
 }

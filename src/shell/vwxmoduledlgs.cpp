@@ -11,6 +11,8 @@
 #include "connect/vinfocomp.h"
 #include "connect/vinfomodule.h"
 #include "connect/vshellhooks.h"
+#include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "storage/vsmodulebase.h"
 #include "shell/vwxconnutil.h"
 #include "shell/vwxmodulecombo.h"
@@ -174,7 +176,7 @@ void CModuleDlg::OnOk() {
     const bool check = mode == 1 ? key != 0 : key != before;
     if (!check) continue;
     vString question = vHotKeyConflict(key, keys);
-    if (!question.isEmpty() && vShellMessageBox(question.c_str(), vMbYesNo) != vIdYes) return;
+    if (!question.isEmpty() && vAskWindowBox(this, question.c_str(), vMbYesNo) != vIdYes) return;
   }
   const vString t = vWxToCp(texts->GetValue()), p = vWxToCp(pictures->GetValue()),
                 s = vWxToCp(sources->GetValue());
@@ -184,7 +186,7 @@ void CModuleDlg::OnOk() {
     m = vMakeModule(*source, vWxToCp(folder->GetValue()).c_str(), t.c_str(), p.c_str(), s.c_str(),
                     error);
     if (!m) {
-      vShellMessageBox(error.c_str(), vMbIconError);
+      vAskWindowBox(this, error.c_str(), vMbIconError);
       return;
     }
     *var = m;

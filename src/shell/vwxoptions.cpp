@@ -23,6 +23,7 @@
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxfolder.h"
 #include "shell/vworkfolder.h"
@@ -67,10 +68,6 @@ vLogFont fromWxFont(const wxFont& font, const vLogFont& before) {
   lf.strikeOut = font.GetStrikethrough();
   lf.setFace(vWxToCp(font.GetFaceName()).c_str());
   return lf;
-}
-
-int32_t showMessage(const char* text, uint32_t flags) {
-  return vDialogMessageBox(text, flags);
 }
 
 // A one-pixel frame, light along the top and left.
@@ -370,8 +367,9 @@ class COptionsPropertySheet::Page : public wxPanel {
 };
 
 COptionsPropertySheet::COptionsPropertySheet(wxWindow* parent, int startPage, CAppSettings& s,
-                                             vViewSettings& v, const vString& work)
-    : settings(s), view(v), workFolder(work) {
+                                             vViewSettings& v, const vString& work,
+                                             vMessageBox given)
+    : settings(s), view(v), workFolder(work), box(std::move(given)) {
   Create(parent, wxID_ANY, u(vOptionsSheetCaption));
   SetName("options");
   // "OK" before "Отмена", as in every dialog of the program (the toolkit's
@@ -459,7 +457,7 @@ bool COptionsPropertySheet::applyPages() {
   if (!sheet.apply(&failed)) {
     showPage(failed);
     if (failed == opExport)
-      showMessage(model<vExportPageModel>(opExport)->error().c_str(), vMbIconError);
+      vAskWindowBox(box, this, model<vExportPageModel>(opExport)->error().c_str(), vMbIconError);
     return false;
   }
   // Document lists and texts take the new colours and fonts.
@@ -510,7 +508,7 @@ void COptionsPropertySheet::buildColour(Page* p) {
   for (size_t i = 0; i < buttons.size(); ++i) {
     CStyleButton* b = buttons[i];
     vColourPageModel::Style* s = &m->styles[i];
-    b->onClick = [p, b, s] {
+    b->onClick = [this, p, b, s] {
       wxFontData data;
       data.SetInitialFont(toWxFont(s->font));
       data.SetColour(toWx(s->colour));
@@ -521,7 +519,8 @@ void COptionsPropertySheet::buildColour(Page* p) {
       // The toolkit's chooser offers every font: the monospace style
       // refuses the others afterwards.
       if (s->fixedPitchOnly && !chosen.IsFixedWidth()) {
-        showMessage(
+        vAskWindowBox(
+            box, this,
             vToCp1251("Для моноширинного текста выберите шрифт с символами одной ширины.").c_str(),
             vMbIconError);
         return;

@@ -12,6 +12,7 @@
 #include <wx/propdlg.h>
 
 #include "shell/voptionsmodel.h"
+#include "shell/vwxdatetime.h"
 
 class vIniFile;
 class wxTextCtrl;
@@ -20,8 +21,9 @@ class COptionsPropertySheet : public wxPropertySheetDialog {
  public:
   // The sheet over the settings object and the view settings; relative
   // export folders go under workFolder. startPage: the page shown first.
+  // box: where a page's refusal is said (none: the program's box).
   COptionsPropertySheet(wxWindow* parent, int startPage, CAppSettings& settings,
-                        vViewSettings& view, const vString& workFolder);
+                        vViewSettings& view, const vString& workFolder, vMessageBox box = {});
   ~COptionsPropertySheet() override;
 
   // Whether a page's window was made (only those are applied).
@@ -52,6 +54,7 @@ class COptionsPropertySheet : public wxPropertySheetDialog {
   CAppSettings& settings;
   vViewSettings& view;
   vString workFolder;
+  vMessageBox box;
   std::array<Page*, opPageCount> pages{};
   std::array<std::unique_ptr<vOptionsPageModel>, opPageCount> models;
 };

@@ -9,6 +9,7 @@
 #include "foundation/vcodepage.h"
 #include "shell/vcommandtable.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 
 namespace {
 
@@ -158,8 +159,8 @@ bool CClientShortcutDlg::assign(uint32_t flags, int32_t key) {
 
 void CClientShortcutDlg::onAssign() {
   if (selectedCommand() == -1) {
-    AfxMessageBoxEx(vToCp1251("Выберите команду перед нажатием кнопки \"Назначить\"").c_str(),
-                    vMbOk | vMbIconExclamation);
+    vAskWindowBox(this, vToCp1251("Выберите команду перед нажатием кнопки \"Назначить\"").c_str(),
+                  vMbOk | vMbIconExclamation);
     commandList->SetFocus();
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "foundation/vcodepage.h"
 #include "foundation/vprogramdir.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vtipreader.h"
 #include "shell/vwxaccessible.h"
 #include "view/vwxtext.h"
@@ -95,7 +96,9 @@ std::string CTipDlg::defaultTipsFile() {
 CTipDlg::CTipDlg(wxWindow* parent, vIniFile& profile, const std::string& tipsFile)
     : wxDialog(parent, 123, "Знакомство с системой") {
   SetName("tips");
-  reader = std::make_unique<vTipReader>(tipsFile, profile);
+  reader = std::make_unique<vTipReader>(tipsFile, profile, [this](const char* text, uint32_t type) {
+    return vAskWindowBox(this, text, type);
+  });
   area = new TipArea(this);
   startUp = new wxCheckBox(this, idShowAtStart, " Показывать при старте ");
   startUp->SetValue(reader->showAtStart());

@@ -6,6 +6,7 @@
 
 #include "foundation/vcodepage.h"
 #include "shell/vmessagebox.h"
+#include "shell/vwxboxowner.h"
 #include "view/vwxlaunch.h"
 #include "view/vwxtext.h"
 
@@ -59,7 +60,7 @@ bool CTrainingDlg::startSelected() {
       break;
   }
   if (error != 0) {
-    AfxMessageBoxEx(vCourseErrorText(error, vToCp1251(full)).c_str(), vMbOk | vMbIconHand);
+    vAskWindowBox(this, vCourseErrorText(error, vToCp1251(full)).c_str(), vMbOk | vMbIconHand);
     return false;
   }
   EndModal(wxID_OK);

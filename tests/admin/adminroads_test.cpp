@@ -239,7 +239,7 @@ class AdminRoads : public TwoRoadsTest {
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    shell->messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
       return vIdNo;
     };

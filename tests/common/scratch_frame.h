@@ -51,17 +51,16 @@ class ScratchFrame {
   void openFrame() {
     SetSplashFlag(false);
     profile = std::make_unique<vIniFile>((root + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    showActive(frame);
-    ASSERT_TRUE(waitUntil([&] { return frame->IsShownOnScreen(); }));
-    // The frame installs the window's box; the test answers instead.
-    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
+    // The test answers the frame's boxes instead of the window's box.
+    frame = new CMainFrame(*profile, "", [this](const char* text, uint32_t type) {
       boxes.push_back(vFromCp1251(text));
       return answer(type);
-    };
+    });
+    showActive(frame);
+    ASSERT_TRUE(waitUntil([&] { return frame->IsShownOnScreen(); }));
   }
 
-  // The frame closed and gone, the boxes the program's own again.
+  // The frame closed and gone.
   void close() {
     if (CMainFrame* f = CMainFrame::instance()) {
       f->Close(true);
@@ -69,7 +68,6 @@ class ScratchFrame {
     }
     frame = nullptr;
     profile.reset();
-    vMessageBoxSeams().show = nullptr;
     ResetUserWorkFolder();
   }
 

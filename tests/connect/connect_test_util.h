@@ -33,7 +33,7 @@ class ShellFixture : public ::testing::Test {
     hooks = vShellHookTable();
     shell->workFolder.assign((scratch / "work/").c_str());
     shell->profile = profile.get();
-    hooks.messageBox = [this](const char* text, uint32_t flags) {
+    shell->messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
       return answer;
     };

@@ -211,7 +211,7 @@ class TwoRoadsTest : public ::testing::Test {
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    shell->messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
       return vIdNo;
     };

@@ -73,6 +73,9 @@ class FakePane : public vRendererHost, public vAnswerTarget {
   vString documentKey() override { return vString(key.c_str()); }
   const vTextBookmarks* textBookmarks() override { return &bookmarks; }
   const vShellPort* shellPort() override { return program; }
+  int32_t messageBox(const char* text, uint32_t flags) override {
+    return box ? box(text, flags) : 0;
+  }
 
   void onNotify(uint32_t code, const void* value) override {
     ++notified;
@@ -104,6 +107,8 @@ class FakePane : public vRendererHost, public vAnswerTarget {
   bool openedInNewWindow = false;
   // The bookmark store the texts of the pane see.
   vTextBookmarks bookmarks;
+  // The window's message box the pane asks (none: answered 0).
+  std::function<int32_t(const char* text, uint32_t flags)> box;
 };
 
 // The raw answer of requests 11 and 17: size, version, then the deflated

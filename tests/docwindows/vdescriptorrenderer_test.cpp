@@ -51,13 +51,13 @@ TEST(FollowLink, Table) {
     source.add(locked.release());
     std::vector<std::string> boxes;
     std::vector<std::string> browsed;
-    vShellHooks().messageBox = [&](const char* text, uint32_t) {
-      boxes.emplace_back(text);
-      return c.answer;
-    };
     shell->openUrl = [&](const char* url) { browsed.emplace_back(url); };
 
     FakePane pane;
+    pane.box = [&](const char* text, uint32_t) {
+      boxes.emplace_back(text);
+      return c.answer;
+    };
     pane.editing = c.editing;
     auto* params = new vPrmList;
     params->add(new vPrm(int32_t(1000)));
@@ -98,8 +98,8 @@ TEST(FollowLink, AWebAddressOutsideAModuleGoesThroughTheWindowsPort) {
   vShellPort program;
   std::vector<std::string> browsed;
   program.openUrl = [&](const char* url) { browsed.emplace_back(url); };
-  vShellHooks().messageBox = [](const char*, uint32_t) { return vIdYes; };
   FakePane pane;
+  pane.box = [](const char*, uint32_t) { return vIdYes; };
   auto* params = new vPrmList;
   params->add(new vPrm(int32_t(1)));
   vModuleTextDescriptor d(nullptr, vkDocText, params);

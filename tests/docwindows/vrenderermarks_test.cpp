@@ -332,11 +332,11 @@ TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
   };
   std::vector<std::string> asked;
   int32_t answer = vIdNo;
-  vShellHooks().messageBox = [&](const char* text, uint32_t) {
+  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>", store);
+  shown.pane.box = [&](const char* text, uint32_t) {
     asked.push_back(vFromCp1251(text));
     return answer;
   };
-  Local shown("<!><HTML><BODY><P><A NAME=\"l1\"></A>Line 1</P></BODY></HTML>", store);
   vTextRenderer& r = shown.r();
   ASSERT_EQ(r.addBookmarkIcons(), 1);
   auto icon = [&]() -> vElement* {
@@ -356,5 +356,4 @@ TEST(RendererMarks, DeletingABookmarkFromItsIcon) {
   EXPECT_TRUE(r.deleteBookmark(icon()));
   EXPECT_EQ(icon(), nullptr);
   EXPECT_EQ(removed, std::vector<vsTextMarcer*>{mine});
-  vShellHooks().messageBox = nullptr;
 }

@@ -83,7 +83,7 @@ class ServerRights : public TwoRoadsTest {
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
-    vShellHooks().messageBox = [](const char*, uint32_t) { return int32_t(vIdNo); };
+    shell->messageBox = [](const char*, uint32_t) { return int32_t(vIdNo); };
   }
   void TearDown() override {
     sources.clear();

@@ -18,6 +18,7 @@
 #include "connect/vclient.h"
 #include "connect/vdatasource.h"
 #include "connect/vinfomodule.h"
+#include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vprm.h"
 #include "foundation/vstream.h"
@@ -180,7 +181,13 @@ class RecordingHost : public vSearchSheetHost {
     found = f;
   }
   void onFoundDocuments(const vFoundDocuments& f) override { handed.push_back(f); }
+  // The window's box: the texts kept (code page 1251), answered No.
+  int32_t messageBox(const char* text, uint32_t) override {
+    boxes.emplace_back(text);
+    return vIdNo;
+  }
   std::vector<int32_t> changes;
+  std::vector<std::string> boxes;
   std::vector<std::string> lines;
   int32_t found = -1;
   std::vector<vFoundDocuments> handed;

@@ -280,12 +280,12 @@ TEST_F(SheetOverFake, TheFiftyFirstCriterionIsRefusedWithMessage811OnlyWhenReady
                      std::make_unique<vSearchCriterion>(new vNumberCondition(1, 17, i, i), 1)));
   EXPECT_EQ(0, sheet.criteriaList().addCriterion(
                    std::make_unique<vSearchCriterion>(new vNumberCondition(1, 17, 99, 99), 1)));
-  EXPECT_TRUE(messages.empty()); // loading a stored query: silent
+  EXPECT_TRUE(host.boxes.empty()); // loading a stored query: silent
   sheet.setReady(1);
   EXPECT_EQ(0, sheet.criteriaList().addCriterion(
                    std::make_unique<vSearchCriterion>(new vNumberCondition(1, 17, 98, 98), 1)));
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_EQ(messages[0],
+  ASSERT_EQ(1u, host.boxes.size());
+  EXPECT_EQ(host.boxes[0],
             cp("Количество параметров поиска больше 50.\nПараметр добавлен не будет."));
   EXPECT_EQ(50, sheet.criteriaList().count());
 }
@@ -297,7 +297,7 @@ TEST_F(SheetOverFake, ACriterionEqualToOneOfEitherListIsRefused) {
   EXPECT_EQ(0, sheet.criteriaList().addCriterion(text(7, "Указ", 2)));
   EXPECT_EQ(0, sheet.exclusionList().addCriterion(text(7, "Указ", 2)));
   EXPECT_EQ(1, sheet.criteriaList().addCriterion(text(7, "Указ", 3)));
-  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(host.boxes.empty());
 }
 
 TEST_F(SheetOverFake, ABulkChangeSendsOneCount) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,19 @@ class HooksFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [this](const char* text, uint32_t flags) {
-      messages.push_back(utf(text));
-      return answer;
-    };
     vSetPasswordKeyPath(scratch / "keys/password.key");
   }
   void TearDown() override {
     vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
+  }
+  // A message box that keeps its texts in messages (UTF-8) and answers
+  // answer.
+  std::function<int32_t(const char*, uint32_t)> box() {
+    return [this](const char* text, uint32_t) {
+      messages.push_back(utf(text));
+      return answer;
+    };
   }
   ScratchDir scratch;
   std::vector<std::string> messages;

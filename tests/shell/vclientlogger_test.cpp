@@ -90,7 +90,7 @@ TEST_F(Logger, ASizeLimitEmptiesAFullFileBeforeTheNextLine) {
 }
 
 TEST_F(Logger, TheStackQuestionOnlyForErrorsOnTheMainThread) {
-  vClientLogger logger(5, folder().c_str(), 0);
+  vClientLogger logger(5, folder().c_str(), 0, box());
   vLog("an error", 1);
   EXPECT_TRUE(messages.empty()) << "PrintLog off";
   logger.setAskForStack(true);

@@ -2,6 +2,7 @@
 // writes to update.log for each button set.
 #include "shell/vmessagebox.h"
 
+#include "shell/vassistantmodel.h"
 #include "shell/vclientlogger.h"
 #include "shell/vstringtable.h"
 #include "shell/vworkfolder.h"
@@ -16,23 +17,22 @@ class MessageBox : public shell_test::HooksFixture {
  protected:
   void SetUp() override {
     HooksFixture::SetUp();
-    vMessageBoxSeams() = vMessageBoxSeam();
-    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
+    boxes.show = [this](const char* text, uint32_t type) {
       shown.push_back(text);
       types.push_back(type);
       return windowAnswer;
     };
-    vMessageBoxSeams().assistant = [this](const char* text, uint32_t) {
+    boxes.assistant = [this](const char* text, uint32_t) {
       spoken.push_back(text);
       return vIdRetry;
     };
-    vMessageBoxSeams().assistantOn = [this] { return assistantOn; };
+    boxes.assistantOn = [this] { return assistantOn; };
   }
   void TearDown() override {
-    vMessageBoxSeams() = vMessageBoxSeam();
     SetUpdateMode(false);
     HooksFixture::TearDown();
   }
+  vMessageBoxes boxes;
   std::vector<std::string> shown, spoken;
   std::vector<uint32_t> types;
   int32_t windowAnswer = vIdNo;
@@ -60,7 +60,7 @@ TEST_F(MessageBox, UpdateModeAnswersTheSetsOwnAffirmativeButtonAndLogsIt) {
   int n = 0;
   for (const Case& c : cases) {
     std::string question = cp("Вопрос номер ") + std::to_string(++n);
-    EXPECT_EQ(c.answer, AfxMessageBoxEx(question.c_str(), c.type)) << c.type;
+    EXPECT_EQ(c.answer, boxes.ask(question.c_str(), c.type)) << c.type;
     std::string log = readFile(scratch / "logs/update.log");
     EXPECT_NE(std::string::npos, log.find(question + " -> " + cp(c.name) + "\r\n")) << c.type;
   }
@@ -69,26 +69,64 @@ TEST_F(MessageBox, UpdateModeAnswersTheSetsOwnAffirmativeButtonAndLogsIt) {
   EXPECT_TRUE(spoken.empty());
   // The question of freeing a busy module is answered yes and logged too.
   std::string busy = cp("Модуль /srv/a занят пользователями. Освободить?");
-  EXPECT_EQ(vIdYes, AfxMessageBoxEx(busy.c_str(), vMbYesNo | vMbIconQuestion));
+  EXPECT_EQ(vIdYes, boxes.ask(busy.c_str(), vMbYesNo | vMbIconQuestion));
   EXPECT_NE(std::string::npos,
             readFile(scratch / "logs/update.log").find(busy + " -> " + cp("Да")));
 }
 
 TEST_F(MessageBox, TheAssistantAnswersWhileSwitchedOnElseTheWindow) {
   windowAnswer = vIdYes;
-  EXPECT_EQ(vIdYes, AfxMessageBoxEx("window", vMbYesNo));
+  EXPECT_EQ(vIdYes, boxes.ask("window", vMbYesNo));
   assistantOn = true;
-  EXPECT_EQ(vIdRetry, AfxMessageBoxEx("assistant", vMbRetryCancel));
+  EXPECT_EQ(vIdRetry, boxes.ask("assistant", vMbRetryCancel));
   assistantOn = false;
-  EXPECT_EQ(vIdYes, AfxMessageBoxEx("window again", vMbYesNo | vMbIconQuestion));
+  EXPECT_EQ(vIdYes, boxes.ask("window again", vMbYesNo | vMbIconQuestion));
   EXPECT_EQ((std::vector<std::string>{"window", "window again"}), shown);
   EXPECT_EQ((std::vector<uint32_t>{vMbYesNo, vMbYesNo | vMbIconQuestion}), types);
   EXPECT_EQ((std::vector<std::string>{"assistant"}), spoken);
   // No Assistant at all: the window, whatever the switch says.
-  vMessageBoxSeams().assistant = nullptr;
+  boxes.assistant = nullptr;
   assistantOn = true;
-  EXPECT_EQ(vIdYes, AfxMessageBoxEx("no assistant", vMbYesNo));
+  EXPECT_EQ(vIdYes, boxes.ask("no assistant", vMbYesNo));
   EXPECT_EQ(3u, shown.size());
+}
+
+// The Assistant's events: none in update mode but the idle ones, which end
+// what an event opened; a window's own script likewise; the events name
+// assist.ini beside the program, the end of a script none.
+TEST_F(MessageBox, EventsReachTheAssistantOutsideUpdateMode) {
+  std::vector<std::string> told;
+  boxes.fireEvent = [&](const char* e, void*, const char* ini) {
+    told.push_back(std::string("event ") + e + (*ini ? " ini" : ""));
+  };
+  boxes.fireIdleEvent = [&](const char* e, void*, const char* ini) {
+    told.push_back(std::string("idle ") + e + (*ini ? " ini" : ""));
+  };
+  boxes.ownScript = [&](const char* e, const vAssistantScript&, void*) {
+    told.push_back(std::string("script ") + e);
+  };
+  const vAssistantScript script;
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update);
+    SetUpdateMode(update);
+    told.clear();
+    boxes.event("A", nullptr);
+    boxes.idleEvent("B", nullptr);
+    boxes.script("C", script, nullptr);
+    boxes.endScript("C", nullptr);
+    if (update)
+      EXPECT_EQ((std::vector<std::string>{"idle B ini", "idle C"}), told);
+    else
+      EXPECT_EQ((std::vector<std::string>{"event A ini", "idle B ini", "script C", "idle C"}),
+                told);
+  }
+  // Without an Assistant nothing is told and nothing fails.
+  SetUpdateMode(false);
+  const vMessageBoxes none;
+  none.event("A", nullptr);
+  none.idleEvent("B", nullptr);
+  none.script("C", script, nullptr);
+  none.endScript("C", nullptr);
 }
 
 std::string hex(const std::string& bytes) {
@@ -126,7 +164,7 @@ TEST_F(MessageBox, ABoxByIdShowsTheTableTextInCodePage1251) {
     EXPECT_EQ(c.bytes, hex(vLoadString(c.id).c_str()));
     shown.clear();
     types.clear();
-    EXPECT_EQ(vIdYes, AfxMessageBoxId(c.id, vMbYesNo | vMbIconQuestion));
+    EXPECT_EQ(vIdYes, boxes.askId(c.id, vMbYesNo | vMbIconQuestion));
     ASSERT_EQ(1u, shown.size());
     EXPECT_EQ(c.bytes, hex(shown[0]));
     EXPECT_EQ((std::vector<uint32_t>{vMbYesNo | vMbIconQuestion}), types);
@@ -136,12 +174,12 @@ TEST_F(MessageBox, ABoxByIdShowsTheTableTextInCodePage1251) {
   for (uint32_t id : {127u, 153u, 810u, 963u, 20612u, 20776u})
     EXPECT_FALSE(vLoadString(id).isEmpty()) << id;
   shown.clear();
-  EXPECT_EQ(0, AfxMessageBoxId(4242, vMbYesNo));
+  EXPECT_EQ(0, boxes.askId(4242, vMbYesNo));
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(vLoadString(4242).isEmpty());
   // Update mode answers a box by id like any other.
   SetUpdateMode(true);
-  EXPECT_EQ(vIdOk, AfxMessageBoxId(810, vMbOkCancel));
+  EXPECT_EQ(vIdOk, boxes.askId(810, vMbOkCancel));
   EXPECT_TRUE(shown.empty());
 }
 

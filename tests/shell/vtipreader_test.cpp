@@ -24,7 +24,7 @@ TEST_F(Tips, SkippedLinesAndTheRememberedPosition) {
   vIniFile ini((scratch / "p.ini").c_str());
   std::vector<std::string> seen;
   {
-    vTipReader reader(tips(), ini);
+    vTipReader reader(tips(), ini, box());
     ASSERT_TRUE(reader.hasFile());
     EXPECT_TRUE(reader.showAtStart());
     seen.push_back(reader.text());
@@ -34,7 +34,7 @@ TEST_F(Tips, SkippedLinesAndTheRememberedPosition) {
   EXPECT_EQ((std::vector<std::string>{"One", "Two"}), seen);
   EXPECT_TRUE(messages.empty());
   {
-    vTipReader reader(tips(), ini);
+    vTipReader reader(tips(), ini, box());
     EXPECT_EQ("Three", reader.text()) << "goes on after the last tip shown";
     reader.next();
     EXPECT_EQ("One", reader.text()) << "wraps around";
@@ -47,10 +47,10 @@ TEST_F(Tips, AStalePositionOrAChangedFileStartsAgain) {
   shell_test::writeFile(tips(), "First\nSecond\n");
   setTime(1000000000);
   vIniFile ini((scratch / "p.ini").c_str());
-  { vTipReader reader(tips(), ini); }
+  { vTipReader reader(tips(), ini, box()); }
   ini.setInt("Tip", "FilePos", 100000);
   {
-    vTipReader reader(tips(), ini);
+    vTipReader reader(tips(), ini, box());
     EXPECT_EQ("First", reader.text()) << "a position beyond the end rewinds";
     reader.next();
   }
@@ -59,7 +59,7 @@ TEST_F(Tips, AStalePositionOrAChangedFileStartsAgain) {
   shell_test::writeFile(tips(), ";a\n;b\nLast\n");
   setTime(1000000500);
   {
-    vTipReader reader(tips(), ini);
+    vTipReader reader(tips(), ini, box());
     EXPECT_EQ("Last", reader.text()) << "a new time stamp starts at the beginning";
     reader.next();
     EXPECT_EQ("Last", reader.text());
@@ -74,12 +74,12 @@ TEST_F(Tips, EmptyMissingAndTiplessFiles) {
   for (const char* content : {"", ";only\n comments\n"}) {
     shell_test::writeFile(tips(), content);
     messages.clear();
-    vTipReader reader(tips(), ini);
+    vTipReader reader(tips(), ini, box());
     EXPECT_EQ(std::vector<std::string>{"Ошибка чтения файла vq.tip"}, messages) << content;
     EXPECT_FALSE(reader.next());
   }
   std::string missing = scratch / "none.tip";
-  vTipReader reader(missing, ini);
+  vTipReader reader(missing, ini, box());
   EXPECT_FALSE(reader.hasFile());
   EXPECT_EQ("Файл " + missing + " не найден", shell_test::utf(reader.text()));
 }

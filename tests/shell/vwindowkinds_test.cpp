@@ -16,7 +16,7 @@ class Kinds : public shell_test::HooksFixture {
         return true;
       });
   }
-  vWindowKinds kinds;
+  vWindowKinds kinds{box()};
   std::vector<vOpenRequest> opened;
 };
 

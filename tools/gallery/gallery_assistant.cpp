@@ -22,7 +22,7 @@ VLAW_GALLERY_STATES(105, "assistant") {
   std::string folder = VLAW_HELP_BOOK;
   folder.erase(folder.find_last_of('/') + 1);
   focus(frame);
-  auto* assistant = new CAssistantWnd(folder, nullptr, frame);
+  auto* assistant = new CAssistantWnd(folder, nullptr, frame, frame->messageBoxes()->show);
   if (!assistant->Create(frame)) {
     fail("the Assistant was not made");
     return failed + 1;
@@ -88,7 +88,8 @@ VLAW_GALLERY_STATES(105, "assistant") {
     assistant->onEvent(script, frame);
     if (!settleUntil([&] { return assistant->balloon()->IsShownOnScreen(); }))
       fail("no balloon for the document's script");
-    if (wxWindow* link = assistant->balloon()->FindWindow(wxString::FromUTF8("Редакции документа"))) {
+    if (wxWindow* link =
+            assistant->balloon()->FindWindow(wxString::FromUTF8("Редакции документа"))) {
       const wxRect r = link->GetScreenRect();
       wxUIActionSimulator().MouseMove(r.GetPosition() + wxPoint(r.width - 10, r.height / 2));
     }

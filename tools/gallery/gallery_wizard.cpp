@@ -253,13 +253,14 @@ VLAW_GALLERY_STATES(312, "wizard") {
   {
     std::string folder = VLAW_HELP_BOOK;
     folder.erase(folder.find_last_of('/') + 1);
-    auto* assistant = new CAssistantWnd(folder, nullptr, gallery.frame);
+    auto* assistant =
+        new CAssistantWnd(folder, nullptr, gallery.frame, gallery.frame->messageBoxes()->show);
     if (!assistant->Create(gallery.frame)) {
       delete assistant;
       fail("the Assistant was not made");
       ++failed;
     } else {
-      vMessageBoxSeam& seam = vMessageBoxSeams();
+      vMessageBoxes& seam = *gallery.frame->messageBoxes();
       seam.assistantOn = [assistant] { return assistant->isActive(); };
       seam.fireEvent = [assistant](const char* event, void* window, const char* ini) {
         assistant->fireEvent(window, ini ? ini : "", event ? event : "");

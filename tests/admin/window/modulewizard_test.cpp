@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "admin/vwxmodulewizard.h"
+#include "common/box_frame.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vsystem.h"
 #include "searchforms/vwxsearchwindow.h"
@@ -70,12 +71,13 @@ struct ModuleWizardWindow : ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     scratch = pattern;
     // Off the screen's centre: a wizard centred on the screen is not on it.
-    frame = new wxFrame(nullptr, wxID_ANY, "vlaw", wxPoint(20, 20), wxSize(900, 700));
-    ASSERT_TRUE(present(frame));
-    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
+    frame = new wxtest::BoxFrame(nullptr, wxID_ANY, "vlaw", wxPoint(20, 20), wxSize(900, 700));
+    // The wizard's boxes: kept, questions answered No.
+    frame->box = [this](const char* text, uint32_t type) {
       messages.push_back(vFromCp1251(text));
       return (type & 0xF) == vMbYesNo ? vIdNo : int32_t(vIdOk);
     };
+    ASSERT_TRUE(present(frame));
     core = std::make_unique<vModuleWizard>("", nullptr, vString((scratch + "/").c_str()));
     ASSERT_TRUE(core->ok()) << core->error();
   }
@@ -83,7 +85,6 @@ struct ModuleWizardWindow : ::testing::Test {
     core.reset();
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 100);
-    vMessageBoxSeams().show = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
   }
@@ -104,7 +105,7 @@ struct ModuleWizardWindow : ::testing::Test {
   }
 
   std::string scratch;
-  wxFrame* frame = nullptr;
+  wxtest::BoxFrame* frame = nullptr;
   std::unique_ptr<vModuleWizard> core;
   std::vector<std::string> messages;
 };

@@ -58,7 +58,7 @@ class UsersWindows : public ::testing::Test, public SearchStage {
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen() && frame->IsActive(); }));
     wxtest::waitUntil([] { return false; }, 300);
     vSetPasswordIterations(1000);
-    vMessageBoxSeams().show = [this](const char* text, uint32_t type) {
+    questions = [this](const char* text, uint32_t type) {
       boxes.push_back(vFromCp1251(text));
       return (type & vMbButtonsMask) == vMbOk ? vIdOk : boxAnswer;
     };
@@ -71,10 +71,7 @@ class UsersWindows : public ::testing::Test, public SearchStage {
     ASSERT_TRUE(list.put(&stream));
     ids = {int32_t(modules[0]->getId()), int32_t(modules[1]->getId())};
   }
-  void TearDown() override {
-    vMessageBoxSeams().show = nullptr;
-    tearDownStage();
-  }
+  void TearDown() override { tearDownStage(); }
   static void add(vSecUserList& list, const char* login, uint32_t id, bool super, bool expired) {
     auto* u = new vSecUser;
     u->setFields(login, login, "", 5, super ? 1 : 0, "RU", id);

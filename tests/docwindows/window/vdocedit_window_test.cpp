@@ -113,13 +113,13 @@ class EditWindowUi : public ::testing::Test {
     source.scriptEditing(stored);
     source.script[14].reset(infoAnswer(1000));
 
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
+    vDocWindowDialogs dialogs;
+    dialogs.messageBox = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return answer;
     };
-    frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
     // The window checks spelling with dictionaries of the test's folder.
-    vDocWindowDialogs dialogs;
     dialogs.spelling =
         std::make_shared<vSpellDictionaries>((folder + "/vlaw.ini").c_str(), folder.c_str());
     window = new CChildTxtFrame(
@@ -132,7 +132,6 @@ class EditWindowUi : public ::testing::Test {
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
   }
   void TearDown() override {
-    vShellHooks().messageBox = nullptr;
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 50);
     vRemoveFolderTree(folder.c_str());

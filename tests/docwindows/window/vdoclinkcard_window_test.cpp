@@ -158,12 +158,14 @@ class LinkAndCardUi : public ::testing::Test {
       read += "<P><A NAME=\"l" + std::to_string(i) + "\"></A>Read " + std::to_string(i) + "</P>";
     source.script[11].reset(rawTextAnswer(read + "</BODY></HTML>", 512));
 
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
+    vDocWindowDialogs dialogs;
+    dialogs.messageBox = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return vIdNo;
     };
-    frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
-    window = new CChildTxtFrame(frame, [](std::unique_ptr<vViewDescriptor>) { return true; });
+    window = new CChildTxtFrame(
+        frame, [](std::unique_ptr<vViewDescriptor>) { return true; }, {}, dialogs);
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
     window->initialize(textOf(module.get(), 1000), true);
@@ -175,7 +177,6 @@ class LinkAndCardUi : public ::testing::Test {
   }
   void TearDown() override {
     CMakeLinkDlg::closeCurrent();
-    vShellHooks().messageBox = nullptr;
     if (reader) reader->Destroy();
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 50);

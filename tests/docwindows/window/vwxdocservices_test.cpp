@@ -120,13 +120,13 @@ class DocServicesUi : public ::testing::Test {
     vActiveModules().add(module.get());
     source.script[11].reset(rawTextAnswer(text(), 512));
     source.script[37].reset(linkAnswer());
-    vShellHooks().messageBox = [this](const char* t, uint32_t) {
-      boxes.push_back(vFromCp1251(t));
-      return vIdYes;
-    };
     frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
     // The export file dialog is answered by the test.
     vDocWindowDialogs dialogs;
+    dialogs.messageBox = [this](const char* t, uint32_t) {
+      boxes.push_back(vFromCp1251(t));
+      return vIdYes;
+    };
     dialogs.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
       return answerExport && answerExport(choice);
     };
@@ -146,7 +146,6 @@ class DocServicesUi : public ::testing::Test {
     }));
   }
   void TearDown() override {
-    vShellHooks().messageBox = nullptr;
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 50);
     vActiveModules().remove(module.get());

@@ -62,10 +62,9 @@ struct EscCloses : ::testing::Test {
     source.script[11].reset(rawTextAnswer("<!><HTML><BODY><P>Some text.</P></BODY></HTML>"));
     source.script[14].reset(info(1000));
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
+    frame = new CMainFrame(*profile, "", [](const char*, uint32_t) { return int32_t(vIdOk); });
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vMessageBoxSeams().show = [](const char*, uint32_t) { return int32_t(vIdOk); };
   }
   void TearDown() override {
     if (CMainFrame* f = CMainFrame::instance()) {
@@ -74,7 +73,6 @@ struct EscCloses : ::testing::Test {
     }
     profile.reset();
     module.reset();
-    vMessageBoxSeams().show = nullptr;
     ResetUserWorkFolder();
     std::error_code ec;
     fs::remove_all(scratch, ec);

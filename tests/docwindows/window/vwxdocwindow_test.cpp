@@ -107,20 +107,23 @@ class DocWindowUi : public ::testing::Test {
     module->setFlags(0x10000u | uint32_t(mrCopy));
     source.script[11].reset(rawTextAnswer(longText(), 512));
     source.script[14].reset(infoAnswer(1000, "Документ", true));
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
+    vDocWindowDialogs dialogs;
+    dialogs.messageBox = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return answer;
     };
-    frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
-    window = new CChildTxtFrame(frame, [this](std::unique_ptr<vViewDescriptor> d) {
-      newWindows.push_back(std::move(d));
-      return true;
-    });
+    window = new CChildTxtFrame(
+        frame,
+        [this](std::unique_ptr<vViewDescriptor> d) {
+          newWindows.push_back(std::move(d));
+          return true;
+        },
+        {}, dialogs);
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return window->IsShownOnScreen(); }));
   }
   void TearDown() override {
-    vShellHooks().messageBox = nullptr;
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 50);
   }

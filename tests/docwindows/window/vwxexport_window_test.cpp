@@ -143,10 +143,6 @@ class OutputUi : public ::testing::Test {
     ok55->add(new vPrm(int32_t(1)));
     source.script[55].reset(ok55);
 
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
-      boxes.push_back(vFromCp1251(text));
-      return vIdYes;
-    };
     handOver.file = [this](const std::string& path) {
       opened.push_back(path);
       return true;
@@ -154,6 +150,10 @@ class OutputUi : public ::testing::Test {
     frame = new wxFrame(nullptr, wxID_ANY, "doc", wxPoint(0, 0), wxSize(700, 500));
     // The export file dialog is answered by the test.
     vDocWindowDialogs dialogs;
+    dialogs.messageBox = [this](const char* text, uint32_t) {
+      boxes.push_back(vFromCp1251(text));
+      return vIdYes;
+    };
     dialogs.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
       return answerExport && answerExport(choice);
     };
@@ -172,7 +172,6 @@ class OutputUi : public ::testing::Test {
     }));
   }
   void TearDown() override {
-    vShellHooks().messageBox = nullptr;
     frame->Destroy();
     wxtest::waitUntil([] { return false; }, 50);
     vRemoveFolderTree(folder.c_str());
@@ -372,17 +371,21 @@ TEST_F(OutputUi, PrintRangeAfterTheLastPageIsRefused) {
   std::shared_ptr<vDocPrintJob> job = vMakeDocPrintJob(*window, false);
   ASSERT_TRUE(job);
   vDocPrintView& view = *vPrintViewOf(job);
-  EXPECT_TRUE(vPrintRangeAccepted(view, 0, false)) << "every page";
-  EXPECT_TRUE(vPrintRangeAccepted(view, 999, true)) << "the selection has no range";
+  // The refusal in the box of the window that prints.
+  const vMessageBox box = [this](const char* text, uint32_t type) {
+    return window->messageBox(text, type);
+  };
+  EXPECT_TRUE(vPrintRangeAccepted(view, 0, false, box)) << "every page";
+  EXPECT_TRUE(vPrintRangeAccepted(view, 999, true, box)) << "the selection has no range";
   EXPECT_TRUE(boxes.empty());
-  EXPECT_FALSE(vPrintRangeAccepted(view, 999, false));
+  EXPECT_FALSE(vPrintRangeAccepted(view, 999, false, box));
   ASSERT_EQ(boxes.size(), 1u);
   const std::string prefix =
       "Некорректный диапазон страниц для печати. Возможна печать страниц с 1 по ";
   ASSERT_EQ(boxes[0].rfind(prefix, 0), 0u) << boxes[0];
   const int pages = std::atoi(boxes[0].c_str() + prefix.size());
   EXPECT_GT(pages, 1) << "120 paragraphs";
-  EXPECT_TRUE(vPrintRangeAccepted(view, pages, false));
-  EXPECT_FALSE(vPrintRangeAccepted(view, pages + 1, false));
+  EXPECT_TRUE(vPrintRangeAccepted(view, pages, false, box));
+  EXPECT_FALSE(vPrintRangeAccepted(view, pages + 1, false, box));
   EXPECT_EQ(boxes.size(), 2u);
 }

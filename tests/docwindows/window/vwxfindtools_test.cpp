@@ -127,17 +127,12 @@ struct FindTools : ::testing::Test {
     source.script[11].reset(rawTextAnswer(text(), 512));
     source.script[14].reset(infoAnswer());
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
+    frame = new CMainFrame(*profile, "", [this](const char* t, uint32_t) {
+      boxes.push_back(vFromCp1251(t));
+      return int32_t(vIdNo);
+    });
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vMessageBoxSeams().show = [this](const char* t, uint32_t) {
-      boxes.push_back(vFromCp1251(t));
-      return int32_t(vIdNo);
-    };
-    vShellHooks().messageBox = [this](const char* t, uint32_t) {
-      boxes.push_back(vFromCp1251(t));
-      return int32_t(vIdNo);
-    };
     auto* params = new vPrmList;
     params->add(new vPrm(int32_t(1000)));
     vOpenRequest request;
@@ -163,8 +158,6 @@ struct FindTools : ::testing::Test {
       wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
     }
     profile.reset();
-    vMessageBoxSeams().show = nullptr;
-    vShellHooks().messageBox = nullptr;
     ResetUserWorkFolder();
     std::error_code ec;
     fs::remove_all(scratch, ec);

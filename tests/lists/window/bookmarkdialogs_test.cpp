@@ -67,7 +67,6 @@ struct Dialogs : ::testing::Test {
     wxtest::waitUntil([] { return false; }, 150);
     vsMarcer::setInstance(nullptr);
     store.reset();
-    vMessageBoxSeams().show = nullptr;
     std::error_code ec;
     fs::remove_all(work, ec);
   }
@@ -139,14 +138,13 @@ TEST_F(Dialogs, TextBookmarkOpensCompactAndShowsItsFolders) {
 
 TEST_F(Dialogs, ReplacingAskedFirstAndNoKeepsTheDialogOpen) {
   store->addItem(textMark("Акт", "старый"), bookmarks());
-  CFavoritesDlg dialog(frame, textMark("Акт", "новый"));
-  dialog.Show();
   std::vector<std::string> asked;
   int32_t answer = vIdNo;
-  vMessageBoxSeams().show = [&](const char* text, uint32_t) {
+  CFavoritesDlg dialog(frame, textMark("Акт", "новый"), [&](const char* text, uint32_t) {
     asked.push_back(vFromCp1251(text));
     return answer;
-  };
+  });
+  dialog.Show();
   EXPECT_FALSE(dialog.accept());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "Закладка с именем \"Акт\" уже существует. Заменить?");

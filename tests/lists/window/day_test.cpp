@@ -180,7 +180,6 @@ class Day : public ::testing::Test {
   void TearDown() override {
     closeFrame();
     vShellHooks() = vShellHookTable();
-    vMessageBoxSeams().show = nullptr;
     vSetPasswordKeyPath("");
     ResetUserWorkFolder();
     std::printf("\nThe day's steps:\n");
@@ -217,15 +216,13 @@ class Day : public ::testing::Test {
     };
     profile = std::make_unique<vIniFile>((home + "/vlaw.ini").c_str());
     SetSplashFlag(false);
-    frame = new CMainFrame(*profile, "");
+    frame = new CMainFrame(*profile, "", answerBox);
     frame->shell().connectionDialog = [](vDataSource&) { return false; };
     frame->shell().loginDialog = [](vDataSource&) { return false; };
     // The frame reads the program's settings, which name the engine folder
     // (none: the program's own): the base in process reads the test's users.
     if (!engine.empty()) dbsSetEnginePath(engine.c_str());
     wxtest::showActive(frame);
-    vShellHooks().messageBox = answerBox;
-    vMessageBoxSeams().show = answerBox;
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     frame->ConnectAllServers();
     const int wanted = server ? dsRemoteServer : dsLocalBase;

@@ -41,7 +41,10 @@ struct Fixture : ::testing::Test {
     ini.setString("MarcersPaths", "Path0", (work + "/extra").c_str());
     ASSERT_TRUE(store->loadPaths(ini));
     frame = new wxFrame(nullptr, wxID_ANY, "favourites", wxPoint(20, 20), wxSize(800, 500));
-    window = new CFavouritesWindow(frame, *store);
+    window = new CFavouritesWindow(frame, *store, [this](const char* text, uint32_t) {
+      asked.push_back(vFromCp1251(text));
+      return int32_t(7); // No
+    });
     wxtest::showActive(frame);
     ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     wxtest::waitUntil([] { return false; }, 200);
@@ -51,7 +54,6 @@ struct Fixture : ::testing::Test {
     wxtest::waitUntil([] { return false; }, 100);
     vsMarcer::setInstance(nullptr);
     store.reset();
-    vMessageBoxSeams().show = nullptr;
     std::error_code ec;
     fs::remove_all(work, ec);
   }
@@ -88,6 +90,8 @@ struct Fixture : ::testing::Test {
   std::unique_ptr<vsMarcer> store;
   wxFrame* frame = nullptr;
   CFavouritesWindow* window = nullptr;
+  // The texts of the window's boxes (UTF-8), each answered "Нет".
+  std::vector<std::string> asked;
 };
 
 } // namespace
@@ -161,11 +165,6 @@ TEST_F(Fixture, RootsRefuseRenameAndTheExtraRootAsksToDisconnect) {
   window->tree()->EditLabel(b);
   wxtest::waitUntil([] { return false; }, 100);
   EXPECT_EQ(window->tree()->GetEditControl(), nullptr);
-  std::vector<std::string> asked;
-  vMessageBoxSeams().show = [&](const char* text, uint32_t) {
-    asked.push_back(vFromCp1251(text));
-    return int32_t(7); // No
-  };
   window->deleteSelected(); // "Закладки": nothing asked, nothing removed
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(fs::is_directory(work + "/Закладки"));

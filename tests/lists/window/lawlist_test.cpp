@@ -138,7 +138,7 @@ struct ListWindow : ::testing::Test {
     module = std::make_unique<vInfoModule>(7, &source);
     module->setFlags(0x10000u);
     module->setSession(vRemoteSessionMarker());
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+    boxes->show = [this](const char* text, uint32_t) {
       questions.push_back(vFromCp1251(text));
       return int32_t(vIdYes);
     };
@@ -157,6 +157,7 @@ struct ListWindow : ::testing::Test {
     doc->takeDescriptor(std::move(d));
     frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(30, 30), wxSize(500, 400));
     vListWindowServices services;
+    services.boxes = boxes;
     services.offerLink = [this](const vString& key, int32_t type) {
       offeredLinks.emplace_back(key.c_str(), type);
       return true;
@@ -184,7 +185,6 @@ struct ListWindow : ::testing::Test {
   void TearDown() override {
     if (frame) frame->Destroy();
     wxtest::waitUntil([] { return false; }, 100);
-    vMessageBoxSeams().show = nullptr;
     module.reset();
     wxtest::setLayout("us");
   }
@@ -210,6 +210,8 @@ struct ListWindow : ::testing::Test {
   CLawListView* view = nullptr;
   wxUIActionSimulator sim;
   std::vector<std::string> questions;
+  // The list window's boxes and the Assistant's events.
+  std::shared_ptr<vMessageBoxes> boxes = std::make_shared<vMessageBoxes>();
   // The link targets the window offered (key, type).
   std::vector<std::pair<std::string, int32_t>> offeredLinks;
   std::pair<int32_t, uint32_t> opened{0, 0};
@@ -572,7 +574,9 @@ TEST_F(ListWindow, PrintedToPdfAsManyPagesAsThePreview) {
 // A list window first shown tells the Assistant what it holds.
 TEST_F(ListWindow, AShownListTellsTheAssistant) {
   std::vector<std::pair<std::string, void*>> events;
-  vMessageBoxSeams().fireEvent = [&](const char* name, void* window, const char*) {
+  vListWindowServices services;
+  services.boxes = std::make_shared<vMessageBoxes>();
+  services.boxes->fireEvent = [&](const char* name, void* window, const char*) {
     events.emplace_back(name, window);
   };
   vLongSet numbers;
@@ -581,8 +585,7 @@ TEST_F(ListWindow, AShownListTellsTheAssistant) {
   d->setContent(new vDocSet(7, &numbers, -1));
   auto doc = std::make_unique<CLawListDoc>();
   doc->takeDescriptor(std::move(d));
-  auto* small = new CLawListView(frame, std::move(doc));
-  vMessageBoxSeams().fireEvent = nullptr;
+  auto* small = new CLawListView(frame, std::move(doc), services);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "DocListSmall");
   EXPECT_EQ(events[0].second, static_cast<void*>(small));
@@ -689,12 +692,10 @@ TEST_F(ListWindow, TheAttachmentIconListsTheRowsFilesAndSelectingTellsTheAssista
   EXPECT_EQ(started.size(), 1u);
 
   std::vector<std::string> events;
-  vMessageBoxSeams().fireEvent = [&](const char* name, void*, const char*) {
-    events.emplace_back(name);
-  };
+  boxes->fireEvent = [&](const char* name, void*, const char*) { events.emplace_back(name); };
   sim.Char(WXK_INSERT);
   wxtest::waitUntil([&] { return !events.empty(); }, 2000);
-  vMessageBoxSeams().fireEvent = nullptr;
+  boxes->fireEvent = nullptr;
   EXPECT_EQ(events, std::vector<std::string>{"DocListSelected"});
   vSetFileLoadStarter(nullptr);
   vActiveModules().remove(module.get());

@@ -119,6 +119,11 @@ class ListExport : public TwoRoadsTest {
     frame = new wxFrame(nullptr, wxID_ANY, "list", wxPoint(30, 30), wxSize(600, 400));
     // The file dialog is answered by the test.
     vListWindowServices services;
+    services.boxes = std::make_shared<vMessageBoxes>();
+    services.boxes->show = [this](const char* text, uint32_t) {
+      messages.emplace_back(vFromCp1251(text));
+      return int32_t(vIdNo);
+    };
     services.exportFile = [this](wxWindow*, const vString&, vExportChoice& choice) {
       return answerExport && answerExport(choice);
     };
@@ -147,7 +152,7 @@ class ListExport : public TwoRoadsTest {
     vCreateFolder(scratch->file("work").c_str());
     vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    shell->messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(vFromCp1251(text));
       return vIdNo;
     };

@@ -42,7 +42,6 @@ TEST(ListRows, EveryRowInSightComesWithoutAClick) {
   DocServerProcess server;
   ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
   vShellHooks() = vShellHookTable();
-  vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
   auto far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
   far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
   struct Ended : vAnswerTarget {

@@ -90,13 +90,12 @@ class SchemeWindow : public ::testing::Test {
     scratch = user.path;
     vRegisterTextLoaders();
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    wxtest::showActive(frame);
-    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+    frame = new CMainFrame(*profile, "", [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return int32_t(vIdOk);
-    };
+    });
+    wxtest::showActive(frame);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     // The module keeps its link types in the profile of its source's port,
     // as the program's sources carry the frame's.
     source.shell().profile = profile.get();
@@ -130,7 +129,6 @@ class SchemeWindow : public ::testing::Test {
     profile.reset();
     vActiveModules().forgetAll();
     module.reset();
-    vMessageBoxSeams().show = nullptr;
   }
 
   // A document window on the text of document 1000, with the scheme's pane.

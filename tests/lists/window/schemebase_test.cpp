@@ -67,7 +67,6 @@ class SchemeOnTheSampleBase : public ::testing::Test {
       wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
     }
     profile.reset();
-    vMessageBoxSeams().show = nullptr;
     vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
   }
@@ -94,13 +93,12 @@ class SchemeOnTheSampleBase : public ::testing::Test {
   // the test's own (set once the frame made the connection objects).
   void openFrame(bool local) {
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    wxtest::showActive(frame);
-    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+    frame = new CMainFrame(*profile, "", [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return int32_t(vIdOk);
-    };
+    });
+    wxtest::showActive(frame);
+    ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     frame->shell().connectionDialog = [](vDataSource&) { return false; };
     if (local) {
       const std::string engine = scratch + "/engine";

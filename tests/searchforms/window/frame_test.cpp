@@ -75,10 +75,6 @@ class FrameTest : public ::testing::Test {
     ResetUserWorkFolder();
     GetUserWorkFolder();
     SetSplashFlag(false);
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
-      messages.emplace_back(text);
-      return 1;
-    };
   }
   void TearDown() override {
     if (CMainFrame* left = CMainFrame::instance()) {
@@ -88,7 +84,6 @@ class FrameTest : public ::testing::Test {
       wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
     }
     module.reset();
-    vMessageBoxSeams().show = vWxShowMessageBox;
     ResetUserWorkFolder();
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -99,10 +94,6 @@ class FrameTest : public ::testing::Test {
   // ask for a login.
   void openSampleModule() {
     CMainFrame::instance()->shell().connectionDialog = [](vDataSource&) { return false; };
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
-      messages.emplace_back(text);
-      return 1;
-    };
     vsSampleOptions options;
     options.modules = 1;
     options.documents = 4;
@@ -128,7 +119,7 @@ class FrameTest : public ::testing::Test {
   // after the `before` pages the frame had.
   void openFrameAndSearchWindow(CMainFrame*& frame, CSearchWindow*& window, size_t& before) {
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
+    frame = new CMainFrame(*profile, "", box());
     wxtest::showActive(frame);
     CMainFrame* shown = frame;
     ASSERT_TRUE(wxtest::waitUntil([&] { return shown->IsShownOnScreen(); }));
@@ -147,6 +138,13 @@ class FrameTest : public ::testing::Test {
   std::unique_ptr<vIniFile> profile;
   std::unique_ptr<vInfoModule> module;
   std::vector<std::string> messages;
+  // The frame's window box: keeps the texts, answers OK.
+  CMainFrame::MessageBoxShow box() {
+    return [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return 1;
+    };
+  }
 };
 
 TEST_F(FrameTest, FindDocumentsOpensTheWindowAQueryFileReopensItAndThePlacementIsWritten) {
@@ -239,7 +237,7 @@ TEST_F(FrameTest, TheFrameAndItsSearchWindowOpenWithoutAGtkWarning) {
   };
 
   profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-  auto* frame = new CMainFrame(*profile, "");
+  auto* frame = new CMainFrame(*profile, "", box());
   wxtest::showActive(frame);
   openSampleModule();
   const bool shown = wxtest::waitUntil(
@@ -287,7 +285,7 @@ TEST_F(FrameTest, TheFrameAndItsSearchWindowOpenWithoutAGtkWarning) {
 // the search window as the menu command does.
 TEST_F(FrameTest, TheToolbarButtonOpensTheSearchWindow) {
   profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-  auto* frame = new CMainFrame(*profile, "");
+  auto* frame = new CMainFrame(*profile, "", box());
   wxtest::showActive(frame);
   ASSERT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
   openSampleModule();

@@ -18,6 +18,7 @@
 #include "connect/vdatasourcelist.h"
 #include "connect/vinfomodulelist.h"
 #include "connect/vshellhooks.h"
+#include "common/box_frame.h"
 #include "samplegen.h"
 #include "searchforms/searchforms_test_util.h"
 #include "searchforms/vwxsearchwindow.h"
@@ -54,14 +55,13 @@ struct SearchStage {
       modules[m]->setSession(vRemoteSessionMarker());
       if (m < active) vActiveModules().add(modules[m].get());
     }
-    frame = new wxFrame(nullptr, wxID_ANY, "search", wxPoint(20, 20), wxSize(900, 650));
+    frame = new wxtest::BoxFrame(nullptr, wxID_ANY, "search", wxPoint(20, 20), wxSize(900, 650));
+    frame->box = [this](const char* text, uint32_t type) { return questions(text, type); };
   }
 
-  // Shell hooks of their own for the test: every question answered No.
-  static void answerQuestionsNo() {
-    vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
-  }
+  // Shell hooks of their own for the test (the stage's questions are
+  // answered No unless the test answers them).
+  static void answerQuestionsNo() { vShellHooks() = vShellHookTable(); }
 
   // The search window of the first module, shown in the stage's frame and
   // raised; whatever it opens is taken as opened.
@@ -99,7 +99,12 @@ struct SearchStage {
   RecordingSource* source = new RecordingSource(shell);
   std::unique_ptr<vInfoModule> modules[2];
   std::string folder;
-  wxFrame* frame = nullptr;
+  wxtest::BoxFrame* frame = nullptr;
+  // The boxes of the windows in the stage's frame: every question answered
+  // No unless the test answers it.
+  std::function<int32_t(const char* text, uint32_t type)> questions = [](const char*, uint32_t) {
+    return int32_t(vIdNo);
+  };
 };
 
 } // namespace searchforms_test

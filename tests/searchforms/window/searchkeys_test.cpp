@@ -92,7 +92,7 @@ class SearchKeys : public ::testing::Test, protected SearchStage {
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
     vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    questions = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return answer;
     };

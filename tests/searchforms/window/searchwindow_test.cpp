@@ -59,9 +59,9 @@ class SearchWindowTest : public ::testing::Test, protected SearchStage {
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
     vShellHooks() = vShellHookTable();
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
+    questions = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
-      return vIdNo;
+      return int32_t(vIdNo);
     };
     buildStage("vlaw-searchwin", 1);
     source->script = [this](uint32_t code, const vPrmList* list) {
@@ -174,7 +174,7 @@ TEST_F(SearchWindowTest, EnterPicksTheFocusedValueWithTheOptionAndSearchesWithou
     bool searched;
   } cases[] = {{true, false, 1, false}, {true, true, 0, true}, {false, false, 0, true}};
   // A search without criteria asks first: the answer here is Yes.
-  vShellHooks().messageBox = [](const char*, uint32_t) { return vIdYes; };
+  questions = [](const char*, uint32_t) { return int32_t(vIdYes); };
   for (const Case& c : cases) {
     window->sheet().criteriaList().clearAll();
     opened.clear();

@@ -117,10 +117,6 @@ class WizardInFrame : public ::testing::Test {
     ResetUserWorkFolder();
     GetUserWorkFolder();
     SetSplashFlag(false);
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
-      messages.emplace_back(text);
-      return 1;
-    };
   }
   void TearDown() override {
     wxtest::setLayout("us");
@@ -130,7 +126,6 @@ class WizardInFrame : public ::testing::Test {
       wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
     }
     module.reset();
-    vMessageBoxSeams().show = vWxShowMessageBox;
     ResetUserWorkFolder();
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -139,7 +134,11 @@ class WizardInFrame : public ::testing::Test {
   // The main frame with the sample module current.
   CMainFrame* openFrame() {
     profile = std::make_unique<vIniFile>((scratch + "/vlaw.ini").c_str());
-    auto* frame = new CMainFrame(*profile, "");
+    // The test answers the frame's boxes.
+    auto* frame = new CMainFrame(*profile, "", [this](const char* text, uint32_t) {
+      messages.emplace_back(text);
+      return 1;
+    });
     wxtest::showActive(frame);
     EXPECT_TRUE(wxtest::waitUntil([&] { return frame->IsShownOnScreen(); }));
     frame->shell().connectionDialog = [](vDataSource&) { return false; };
@@ -248,7 +247,7 @@ class WizardOnTheBase : public ModuleRoadsTest {
     setUpModuleRoads(copyBase);
     if (HasFatalFailure()) return;
     vActiveModules().add(nearModule.get());
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+    boxes->show = [this](const char* text, uint32_t) {
       messages.emplace_back(utf(vString(text)));
       return 1;
     };
@@ -258,7 +257,6 @@ class WizardOnTheBase : public ModuleRoadsTest {
     if (frame) frame->Destroy();
     pump(100);
     vPumpAnswersUntil([] { return false; }, 50);
-    vMessageBoxSeams().show = vWxShowMessageBox;
     ModuleRoadsTest::TearDown();
   }
 
@@ -308,7 +306,7 @@ class WizardOnTheBase : public ModuleRoadsTest {
   // `opened`.
   CWizardWindow* openWizard(vInfoModule* m, std::vector<vOpenRequest>& opened) {
     makeCurrent(m);
-    auto* wizard = new CWizardWindow(frame, m);
+    auto* wizard = new CWizardWindow(frame, m, nullptr, boxes);
     wizard->opener = [&opened](const vOpenRequest& r) {
       opened.push_back(r);
       return true;
@@ -338,6 +336,8 @@ class WizardOnTheBase : public ModuleRoadsTest {
 
   wxFrame* frame = nullptr;
   std::vector<std::string> messages;
+  // The wizards' message boxes and the Assistant's events.
+  std::shared_ptr<vMessageBoxes> boxes = std::make_shared<vMessageBoxes>();
 };
 
 TEST_F(WizardOnTheBase, AnswersCountAsTheRequestToolAndBackWithdrawsThePagesCriteria) {
@@ -473,21 +473,21 @@ TEST_F(WizardOnTheBase, KeysReachTheOccurrencePageAndItsListOnBothRoads) {
   };
   std::vector<Script> scripts;
   std::vector<std::string> idle;
-  // The seams go with the test, whatever it finds.
+  // The Assistant's side goes with the test's lists, whatever it finds.
   struct Restore {
+    vMessageBoxes& boxes;
     ~Restore() {
-      vMessageBoxSeams().assistantOn = nullptr;
-      vMessageBoxSeams().ownScript = nullptr;
-      vMessageBoxSeams().fireIdleEvent = nullptr;
+      boxes.assistantOn = nullptr;
+      boxes.ownScript = nullptr;
+      boxes.fireIdleEvent = nullptr;
       wxtest::setLayout("us");
     }
-  } restore;
-  vMessageBoxSeams().assistantOn = [] { return true; };
-  vMessageBoxSeams().ownScript = [&](const char* event, const vAssistantScript& script,
-                                     void* window) {
+  } restore{*boxes};
+  boxes->assistantOn = [] { return true; };
+  boxes->ownScript = [&](const char* event, const vAssistantScript& script, void* window) {
     scripts.push_back({event, script, window});
   };
-  vMessageBoxSeams().fireIdleEvent = [&](const char* event, void*, const char* path) {
+  boxes->fireIdleEvent = [&](const char* event, void*, const char* path) {
     if (path && !*path) idle.emplace_back(event);
   };
   // The question's help as iconv reads the description in code page 866.

@@ -74,13 +74,9 @@ class ConnWindows : public ::testing::Test {
     ASSERT_TRUE(copyBase(local));
     SetSplashFlag(false);
     profile = std::make_unique<vIniFile>((scratch / "vlaw.ini").c_str());
-    frame = new CMainFrame(*profile, "");
-    wxtest::showActive(frame);
     messages.clear();
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
-      messages.emplace_back(vFromCp1251(text));
-      return answer;
-    };
+    frame = new CMainFrame(*profile, "", box());
+    wxtest::showActive(frame);
     std::string engine = scratch / "engine";
     vCreateFolder(engine.c_str());
     dbsSetEnginePath(engine.c_str());
@@ -163,6 +159,13 @@ class ConnWindows : public ::testing::Test {
   CMainFrame* frame = nullptr;
   std::vector<std::string> messages;
   int32_t answer = vIdNo;
+  // The frame's window box: keeps the texts in UTF-8 and answers answer.
+  CMainFrame::MessageBoxShow box() {
+    return [this](const char* text, uint32_t) {
+      messages.emplace_back(vFromCp1251(text));
+      return answer;
+    };
+  }
 };
 
 // Acts on a named window once it is open, looked for by a timer, so that it
@@ -455,12 +458,8 @@ TEST_F(ConnWindows, TheFrameClosingCancelsAPendingConnectionDialog) {
   for (const bool dialogOpen : {false, true}) {
     SCOPED_TRACE(dialogOpen ? "the dialog open" : "the dialog still to come");
     if (!frame) {
-      frame = new CMainFrame(*profile, "");
+      frame = new CMainFrame(*profile, "", box());
       wxtest::showActive(frame);
-      vShellHooks().messageBox = [this](const char* text, uint32_t) {
-        messages.emplace_back(vFromCp1251(text));
-        return answer;
-      };
     }
     ASSERT_NE(nullptr, vDataSources());
     auto* gone = new vDataSource("127.0.0.1", std::to_string(nettest::freeLoopbackPort()).c_str(),
@@ -540,8 +539,10 @@ TEST_F(ConnWindows, TheToolbarsModuleBoxIsTheOneModuleBoxClass) {
     return true;
   });
   std::vector<std::string> events;
-  vMessageBoxSeams().fireEvent = [&](const char* e, void*, const char*) { events.push_back(e); };
-  vMessageBoxSeams().fireIdleEvent = [&](const char* e, void*, const char*) {
+  frame->messageBoxes()->fireEvent = [&](const char* e, void*, const char*) {
+    events.push_back(e);
+  };
+  frame->messageBoxes()->fireIdleEvent = [&](const char* e, void*, const char*) {
     events.push_back(std::string("idle ") + e);
   };
   auto choose = [&](int row) {
@@ -563,8 +564,8 @@ TEST_F(ConnWindows, TheToolbarsModuleBoxIsTheOneModuleBoxClass) {
   EXPECT_EQ((std::vector<uint16_t>{uint16_t(box->moduleAt(0)->getId())}), searches);
   EXPECT_TRUE(events.empty());
   frame->settings().startOptions[soSearchOnModuleChoice] = 0;
-  vMessageBoxSeams().fireEvent = nullptr;
-  vMessageBoxSeams().fireIdleEvent = nullptr;
+  frame->messageBoxes()->fireEvent = nullptr;
+  frame->messageBoxes()->fireIdleEvent = nullptr;
 
   demo->deactivateAll();
   EXPECT_TRUE(box->items().empty()) << "the deactivation refilled it";

@@ -94,12 +94,11 @@ class Assistant : public ::testing::Test {
     main->Show();
     main->Raise();
     ASSERT_TRUE(wxtest::waitUntil([&] { return main->IsActive(); }));
-    assistant = new CAssistantWnd(folder, profile.get(), main);
-    ASSERT_TRUE(assistant->Create(main));
-    vMessageBoxSeams().show = [this](const char* text, uint32_t) {
+    assistant = new CAssistantWnd(folder, profile.get(), main, [this](const char* text, uint32_t) {
       systemBoxes.emplace_back(text);
       return int32_t(vIdOk);
-    };
+    });
+    ASSERT_TRUE(assistant->Create(main));
     // The first tick of the foreground timer shows it.
     ASSERT_TRUE(wxtest::waitUntil([&] { return assistant->IsShownOnScreen(); }));
     // The toolkit says shown before the window manager has mapped it, and
@@ -111,7 +110,6 @@ class Assistant : public ::testing::Test {
   }
 
   void TearDown() override {
-    vMessageBoxSeams() = vMessageBoxSeam();
     if (assistant) assistant->Destroy();
     if (main) main->Destroy();
     wxtest::waitUntil([] { return false; }, 200);

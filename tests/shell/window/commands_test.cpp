@@ -68,7 +68,6 @@ class Commands : public ::testing::Test {
   void TearDown() override {
     // A test that stopped early leaves its frame: it goes before the next.
     if (CMainFrame* left = CMainFrame::instance()) closeFrame(left);
-    vMessageBoxSeams().show = vWxShowMessageBox;
     vActiveModules().forgetAll();
     modules.clear();
     ResetUserWorkFolder();
@@ -238,7 +237,7 @@ TEST_F(Commands, CustomiseResetThenCancelKeepsTheBar) {
   layout.bars[0].buttons = {32771, 0, 255};
   bars.apply(layout);
   std::vector<std::string> asked;
-  vMessageBoxSeams().show = [&](const char* text, uint32_t type) {
+  frame->messageBoxes()->show = [&](const char* text, uint32_t type) {
     asked.push_back(text);
     EXPECT_EQ(uint32_t(vMbOkCancel), type & vMbButtonsMask);
     return vIdOk;
@@ -259,7 +258,6 @@ TEST_F(Commands, CustomiseResetThenCancelKeepsTheBar) {
             asked[0]);
   EXPECT_EQ((std::vector<int32_t>{32771, 0, 255}), bars.current().bars[0].buttons);
   EXPECT_EQ(3u, bars.bar(59392)->GetToolCount());
-  vMessageBoxSeams().show = vWxShowMessageBox;
   closeFrame(frame);
 }
 
@@ -313,7 +311,7 @@ TEST_F(Commands, SourceChangeAsksOnlyWithWindowsAndOwningFrame) {
   CMainFrame* frame = openFrame();
   std::vector<std::string> asked;
   int32_t answer = vIdNo;
-  vMessageBoxSeams().show = [&](const char* text, uint32_t) {
+  frame->messageBoxes()->show = [&](const char* text, uint32_t) {
     asked.push_back(text);
     return answer;
   };
@@ -337,7 +335,6 @@ TEST_F(Commands, SourceChangeAsksOnlyWithWindowsAndOwningFrame) {
   answer = vIdYes;
   EXPECT_TRUE(frame->commands().closeAllForSourceChange());
   EXPECT_EQ(0u, frame->children()->GetPageCount());
-  vMessageBoxSeams().show = vWxShowMessageBox;
   closeFrame(frame);
 }
 

@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
@@ -25,11 +26,15 @@
 #include <cstdlib>
 #include <thread>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "common/box_frame.h"
 #include "connect/vshellhooks.h"
 #include "foundation/vcodepage.h"
 #include "foundation/vinifile.h"
 #include "shell/vwxapp.h"
+#include "shell/vwxboxowner.h"
 #include "shell/vwxbuttons.h"
 #include "shell/vwxdatetime.h"
 #include "shell/vwxdragdrop.h"
@@ -56,13 +61,8 @@ class Dialogs : public ::testing::Test {
     wxtest::showActive(frame);
     frame->Raise();
     wxtest::waitUntil([this] { return frame->IsActive(); }, 3000);
-    vShellHooks().messageBox = [this](const char* text, uint32_t) {
-      messages.push_back(vFromCp1251(text));
-      return 1;
-    };
   }
   void TearDown() override {
-    vShellHooks().messageBox = nullptr;
     frame->Destroy();
     wxtest::waitUntil([] { return wxTopLevelWindows.empty(); }, 2000);
   }
@@ -74,6 +74,11 @@ class Dialogs : public ::testing::Test {
   ScratchDir scratch;
   wxFrame* frame = nullptr;
   std::vector<std::string> messages;
+  // The dialogs' message box: keeps the texts in UTF-8.
+  vMessageBox dialogBox = [this](const char* text, uint32_t) {
+    messages.push_back(vFromCp1251(text));
+    return 1;
+  };
 };
 
 // A sizeable dialog with one stretching edit.
@@ -147,7 +152,7 @@ TEST_F(Dialogs, ResizableDialogKeepsItsSizeAndRefusesToShrink) {
 }
 
 TEST_F(Dialogs, DateEditTypingAndPaste) {
-  auto* edit = new CDateTimeEdit(frame);
+  auto* edit = new CDateTimeEdit(frame, wxID_ANY, dialogBox);
   edit->SetSize(10, 10, 160, -1);
   edit->setText("");
   ASSERT_TRUE(focusOn(edit));
@@ -177,9 +182,45 @@ TEST_F(Dialogs, DateEditTypingAndPaste) {
   EXPECT_EQ("", edit->check());
 }
 
+// A window's box is the one of the nearest window above it that owns one:
+// a dialog over an owning frame asks the frame, a window in a nested owner
+// asks that one, and a window under no owner gets the program's answer
+// without a main frame (OK for an OK box, Cancel otherwise).
+TEST_F(Dialogs, AWindowAsksTheBoxOfTheNearestOwnerAboveIt) {
+  std::vector<std::string> asked;
+  auto* owner = new wxtest::BoxFrame(nullptr, wxID_ANY, "owner", wxPoint(60, 60), wxSize(300, 200));
+  owner->box = [&](const char* text, uint32_t) {
+    asked.push_back(std::string("frame: ") + text);
+    return int32_t(vIdYes);
+  };
+  auto* dialog = new wxDialog(owner, wxID_ANY, "dialog");
+  auto* inDialog = new wxPanel(dialog);
+  struct Inner : wxPanel, vBoxOwner {
+    explicit Inner(wxWindow* parent, std::vector<std::string>& asked)
+        : wxPanel(parent), asked(asked) {}
+    int32_t askBox(const char* text, uint32_t) override {
+      asked.push_back(std::string("inner: ") + text);
+      return int32_t(vIdNo);
+    }
+    std::vector<std::string>& asked;
+  };
+  auto* inner = new Inner(owner, asked);
+  auto* inInner = new wxPanel(new wxPanel(inner));
+  EXPECT_EQ(vIdYes, vAskWindowBox(inDialog, "a", vMbYesNo));
+  EXPECT_EQ(vIdYes, vAskWindowBox(owner, "b", vMbYesNo));
+  EXPECT_EQ(vIdNo, vAskWindowBox(inInner, "c", vMbYesNo));
+  EXPECT_EQ(vIdNo, vAskWindowBox(inner, "d", vMbYesNo));
+  EXPECT_EQ((std::vector<std::string>{"frame: a", "frame: b", "inner: c", "inner: d"}), asked);
+  EXPECT_EQ(vIdCancel, vAskWindowBox(frame, "e", vMbYesNo));
+  EXPECT_EQ(vIdOk, vAskWindowBox(nullptr, "f", vMbOk));
+  EXPECT_EQ(4u, asked.size());
+  dialog->Destroy();
+  owner->Destroy();
+}
+
 // Leaving a date edit that holds no date says so; leaving it empty does not.
 TEST_F(Dialogs, DateEditCheckedWhenTheFocusLeaves) {
-  auto* edit = new CDateTimeEdit(frame);
+  auto* edit = new CDateTimeEdit(frame, wxID_ANY, dialogBox);
   auto* other = new wxTextCtrl(frame, wxID_ANY, "", wxPoint(0, 60));
   edit->SetSize(10, 10, 160, -1);
   edit->setText("31.02.2004");
@@ -458,7 +499,7 @@ TEST_F(Dialogs, OkWithAnUnwritableExportFolderStaysOnExport) {
   settings.startOptions[soCloseSearchAfterSearch] = 1;
   storage_test::writeFile(scratch / "file", "x");
   auto* sheet = new COptionsPropertySheet(frame, opColour, settings, view,
-                                          vString((scratch / "work/").c_str()));
+                                          vString((scratch / "work/").c_str()), dialogBox);
   sheet->Show();
   ASSERT_TRUE(wxtest::waitUntil([&] { return sheet->IsShownOnScreen(); }));
   EXPECT_TRUE(sheet->pageCreated(opColour));

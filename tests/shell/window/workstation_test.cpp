@@ -151,7 +151,7 @@ TEST_F(Workstation, BothSourcesModulesArriveAndTheSplashGoesWhenTheWindowIsUp) {
   SetSplashFlag(true);
   CMainFrame* frame = openFrame();
   std::vector<std::string> boxes;
-  vShellHooks().messageBox = [&](const char* text, uint32_t) {
+  frame->messageBoxes()->show = [&](const char* text, uint32_t) {
     boxes.emplace_back(text);
     return vIdNo;
   };
@@ -454,7 +454,7 @@ TEST_F(Workstation, ASecondStartHandsItsLinkOverAndEnds) {
   EXPECT_EQ(0, WEXITSTATUS(status));
   // Module 12 is not connected: the absent-module message, nothing opened.
   std::vector<std::string> boxes;
-  vShellHooks().messageBox = [&](const char* text, uint32_t) {
+  frame->messageBoxes()->show = [&](const char* text, uint32_t) {
     boxes.emplace_back(text);
     return vIdNo;
   };
@@ -555,7 +555,7 @@ TEST_F(Workstation, AModuleTextOpensInABaseView) {
                         "/base.dts' 127.0.0.1 1 " + kLogin;
   ASSERT_EQ(0, std::system(command.c_str()));
   CMainFrame* frame = openFrame();
-  vShellHooks().messageBox = [](const char*, uint32_t) { return vIdNo; };
+  frame->messageBoxes()->show = [](const char*, uint32_t) { return vIdNo; };
   frame->shell().connectionDialog = [](vDataSource&) { return false; };
   std::string engine = scratch / "engine";
   vCreateFolder(engine.c_str());

@@ -416,25 +416,31 @@ bool vStream::readString(vString& s, uint32_t maxLength) {
   return !isError();
 }
 
+int vStream::readLineByte(vString& s, uint32_t maxLength) {
+  uint8_t c;
+  if (readBlock(&c, 1) == 0) return -1;
+  if (c == 0) return 0;
+  if (c == '\n') {
+    if (!(mode & modeLineLF)) {
+      int32_t len = s.getLength();
+      while (len > 0 && s.c_str()[len - 1] == '\r') --len;
+      s.truncate(len);
+    }
+    return 0;
+  }
+  s.appendChar(char(c));
+  if (maxLength && uint32_t(s.getLength()) > maxLength) {
+    check(false, erFileRead, nullptr, 0);
+    return -1;
+  }
+  return 1;
+}
+
 bool vStream::readLine(vString& s, uint32_t maxLength) {
   s.clear();
   for (;;) {
-    uint8_t c;
-    if (readBlock(&c, 1) == 0) return false;
-    if (c == 0) return true;
-    if (c == '\n') {
-      if (!(mode & modeLineLF)) {
-        int32_t len = s.getLength();
-        while (len > 0 && s.c_str()[len - 1] == '\r') --len;
-        s.truncate(len);
-      }
-      return true;
-    }
-    s.appendChar(char(c));
-    if (maxLength && uint32_t(s.getLength()) > maxLength) {
-      check(false, erFileRead, nullptr, 0);
-      return false;
-    }
+    const int step = readLineByte(s, maxLength);
+    if (step <= 0) return step == 0;
   }
 }
 
@@ -679,22 +685,8 @@ bool vMemStream::readLine(vString& s, uint32_t maxLength) {
         continue;
       }
     }
-    uint8_t c;
-    if (readBlock(&c, 1) == 0) return false;
-    if (c == 0) return true;
-    if (c == '\n') {
-      if (!(mode & modeLineLF)) {
-        int32_t len = s.getLength();
-        while (len > 0 && s.c_str()[len - 1] == '\r') --len;
-        s.truncate(len);
-      }
-      return true;
-    }
-    s.appendChar(char(c));
-    if (maxLength && uint32_t(s.getLength()) > maxLength) {
-      check(false, erFileRead, nullptr, 0);
-      return false;
-    }
+    const int step = readLineByte(s, maxLength);
+    if (step <= 0) return step == 0;
   }
 }
 

@@ -141,6 +141,10 @@ class vStream : public vStatus {
   // Moves the logical position on by n bytes. The position is 32 bits wide:
   // past 2 GiB it wraps rather than overflow.
   void advance(uint32_t n) { position = int32_t(uint32_t(position) + n); }
+  // One byte of a line read through readBlock into s: 1 while the line goes
+  // on, 0 at its end (a line feed, its carriage returns dropped unless in
+  // line mode LF, or a zero), -1 at the stream's end or past maxLength.
+  int readLineByte(vString& s, uint32_t maxLength);
 
   uint8_t* buffer = nullptr;
   uint32_t capacity = 0;

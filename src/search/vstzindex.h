@@ -176,13 +176,9 @@ class vsTzIndex : public vsWordIndex {
     // As vsWordTable's: look-ups of many keys in a row, fetched ahead.
     template <class KeyOf, class Visit>
     void visitAhead(size_t n, KeyOf key, Visit visit) const {
-      constexpr size_t slotsAhead = 8, entriesAhead = 4;
-      for (size_t i = 0; i < std::min(n, slotsAhead); ++i) prefetchSlot(key(i));
-      for (size_t i = 0; i < n; ++i) {
-        if (i + slotsAhead < n) prefetchSlot(key(i + slotsAhead));
-        if (i + entriesAhead < n) prefetchEntry(key(i + entriesAhead));
-        visit(i);
-      }
+      vsVisitAhead(
+          n, [&](size_t i) { prefetchSlot(key(i)); }, [&](size_t i) { prefetchEntry(key(i)); },
+          visit);
     }
 
    private:

@@ -53,6 +53,20 @@ struct vsWordKey {
   }
 };
 
+// Calls visit(i) for i = 0 .. n - 1 in order, with slot(i + 8) and
+// entry(i + 4) called before it: a hash table's run of look-ups fetching
+// each key's slot and then its entry ahead of the visit.
+template <class Slot, class Entry, class Visit>
+void vsVisitAhead(size_t n, Slot slot, Entry entry, Visit visit) {
+  constexpr size_t slotsAhead = 8, entriesAhead = 4;
+  for (size_t i = 0; i < std::min(n, slotsAhead); ++i) slot(i);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + slotsAhead < n) slot(i + slotsAhead);
+    if (i + entriesAhead < n) entry(i + entriesAhead);
+    visit(i);
+  }
+}
+
 template <class Value>
 class vsWordTable {
  public:
@@ -103,13 +117,9 @@ class vsWordTable {
   // as above; for a run of look-ups or inserts of those keys.
   template <class KeyOf, class Visit>
   void visitAhead(size_t n, KeyOf key, Visit visit) const {
-    constexpr size_t slotsAhead = 8, entriesAhead = 4;
-    for (size_t i = 0; i < std::min(n, slotsAhead); ++i) prefetchSlot(key(i));
-    for (size_t i = 0; i < n; ++i) {
-      if (i + slotsAhead < n) prefetchSlot(key(i + slotsAhead));
-      if (i + entriesAhead < n) prefetchEntry(key(i + entriesAhead));
-      visit(i);
-    }
+    vsVisitAhead(
+        n, [&](size_t i) { prefetchSlot(key(i)); }, [&](size_t i) { prefetchEntry(key(i)); },
+        visit);
   }
 
   // Room for n entries without growing: the slots are made at once at the

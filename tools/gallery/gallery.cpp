@@ -25,6 +25,7 @@
 #include "shell/vwxapp.h"
 #include "shell/vwxmainframe.h"
 #include "shell/vwxsplash.h"
+#include "wxplaceheld.h"
 
 namespace gallery {
 
@@ -98,19 +99,8 @@ void present(wxWindow* window) {
   window->Show();
   settleUntil([&] { return window->IsShownOnScreen(); });
   focus(window);
-  // The window manager may still move the window to centre or fit it: on
-  // the screen once its place has not changed for 150 ms.
-  wxRect last = window->GetScreenRect();
-  auto since = std::chrono::steady_clock::now();
-  settleUntil([&] {
-    const wxRect now = window->GetScreenRect();
-    const auto t = std::chrono::steady_clock::now();
-    if (now != last) {
-      last = now;
-      since = t;
-    }
-    return t - since >= std::chrono::milliseconds(150);
-  });
+  // The window manager may still move the window to centre or fit it.
+  settleUntil(vPlaceHeld(window));
 }
 
 bool grab(const char* name) {

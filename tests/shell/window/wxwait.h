@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "connect/vanswerbridge.h"
+#include "wxplaceheld.h"
 
 namespace wxtest {
 
@@ -75,19 +76,7 @@ inline int modifierCount(int modifiers) {
 // place it had lands elsewhere. Settled when its place on the screen has
 // not changed for 150 ms.
 inline bool settled(wxWindow* window, int timeoutMs = 3000) {
-  wxRect last = window->GetScreenRect();
-  auto since = std::chrono::steady_clock::now();
-  return waitUntil(
-      [&] {
-        const wxRect now = window->GetScreenRect();
-        const auto t = std::chrono::steady_clock::now();
-        if (now != last) {
-          last = now;
-          since = t;
-        }
-        return t - since >= std::chrono::milliseconds(150);
-      },
-      timeoutMs);
+  return waitUntil(vPlaceHeld(window), timeoutMs);
 }
 
 // A top-level window shown, raised, given the keyboard focus by the window

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "shell/vwxapp.h"
 #include "shell/vwxsplash.h"
 #include "shell/window/wxwatch.h"
@@ -29,6 +31,13 @@ inline bool start() {
     static char* argv[] = {name, nullptr};
     int argc = 1;
     vWxUtf8Texts();
+    // A failed toolkit check is printed, never a dialog that waits for a
+    // click nobody gives (the binary would hang until CTest's timeout).
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func,
+                          const wxString& cond, const wxString& msg) {
+      std::fprintf(stderr, "wx assert %s:%d %s: %s %s\n", file.utf8_str().data(), line,
+                   func.utf8_str().data(), cond.utf8_str().data(), msg.utf8_str().data());
+    });
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv)) return false;
     wxTheApp->CallOnInit();

@@ -88,10 +88,10 @@ class StderrCapture {
 };
 
 // Watches the running test's time from a thread of its own. Past the limit
-// (VLAW_TEST_HANG_SECONDS, 240 s by default) it fails the test with what the
+// (VLAW_TEST_HANG_SECONDS, 120 s by default) it fails the test with what the
 // screen shows, ends the modal dialogs and presses Escape for a menu, all
 // from the event loop (a modal loop runs it too), so that the test goes on
-// to its end; a test still running a minute later aborts the binary. The state
+// to its end; a test still running 30 s later aborts the binary. The state
 // outlives GoogleTest's own objects (the thread runs until the process ends).
 class HangWatch {
  public:
@@ -120,7 +120,7 @@ class HangWatch {
 
   HangWatch() {
     if (const char* s = std::getenv("VLAW_TEST_HANG_SECONDS")) limit_ = std::atoi(s);
-    if (limit_ <= 0) limit_ = 240;
+    if (limit_ <= 0) limit_ = 120;
   }
   static int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -147,7 +147,7 @@ class HangWatch {
       const int64_t since = started_;
       if (since == 0) continue;
       const int64_t running = now() - since;
-      if (running >= limit_ + 60) {
+      if (running >= limit_ + 30) {
         std::fprintf(stderr, "\n[ hung     ] %s still running after %lld s: aborting\n",
                      name().c_str(), static_cast<long long>(running));
         std::fflush(stderr);

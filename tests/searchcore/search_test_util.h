@@ -8,16 +8,9 @@
 #include "common/test_text.h"
 
 using test_text::bytesOf;
-
+// A hex dump for failure messages.
 inline std::string hexOf(const std::string& s) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
+  return test_text::hex(s);
 }
 
 // Bytes from a hex text; blanks and '|' are ignored.

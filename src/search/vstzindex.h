@@ -182,9 +182,15 @@ class vsTzIndex : public vsWordIndex {
     }
 
    private:
+    // Made without a value: the room is allocated whole when the table is
+    // made and an entry's bytes are first written when a word enters it
+    // (zeroing the room up front cost a pass more than the entries it used).
     struct Entry {
-      vsWordKey key;
+      union {
+        vsWordKey key;
+      };
       Form form;
+      Entry() {}
     };
     // A slot: 0 while empty, else the upper half of the key's hash (never 0)
     // and the entry's number.

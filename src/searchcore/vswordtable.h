@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,10 +71,19 @@ void vsVisitAhead(size_t n, Slot slot, Entry entry, Visit visit) {
 template <class Value>
 class vsWordTable {
  public:
-  // An entry of up to 32 bytes lies in one half of a cache line.
+  // An entry of up to 32 bytes lies in one half of a cache line. Entries
+  // are made without a value: a chunk's room is allocated whole and each
+  // entry is first written by the insert that makes it (a chunk zeroed
+  // when it is allocated touched its memory twice).
+  static_assert(std::is_trivially_destructible_v<Value>);
   struct alignas(sizeof(vsWordKey) + sizeof(Value) <= 32 ? 32 : alignof(Value)) Entry {
-    vsWordKey key;
-    Value value{};
+    union {
+      vsWordKey key;
+    };
+    union {
+      Value value;
+    };
+    Entry() {}
   };
 
   size_t size() const { return count; }
@@ -157,7 +167,7 @@ class vsWordTable {
       }
     }
     if (count == chunks.size() * chunkEntries)
-      chunks.push_back(std::make_unique<Entry[]>(chunkEntries));
+      chunks.push_back(std::make_unique_for_overwrite<Entry[]>(chunkEntries));
     Entry& entry = entryAt(uint32_t(count));
     entry.key = key;
     entry.value = Value{};

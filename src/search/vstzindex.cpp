@@ -326,8 +326,7 @@ vsTzIndex::SharedForms::SharedForms(size_t words)
       entries(std::make_unique_for_overwrite<Entry[]>(room)),
       texts(std::make_unique_for_overwrite<char[]>(textRoom)) {}
 
-const vsTzIndex::Form* vsTzIndex::SharedForms::find(const vsWordKey& key) const {
-  const uint64_t hash = key.hash();
+const vsTzIndex::Form* vsTzIndex::SharedForms::find(const vsWordKey& key, uint64_t hash) const {
   const uint32_t tag = tagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint64_t slot = slots[i].load(std::memory_order_acquire);
@@ -339,11 +338,11 @@ const vsTzIndex::Form* vsTzIndex::SharedForms::find(const vsWordKey& key) const 
   }
 }
 
-const vsTzIndex::Form* vsTzIndex::SharedForms::enter(const vsWordKey& key, const char* text,
-                                                     size_t length, bool stop, Taken& taken) {
+const vsTzIndex::Form* vsTzIndex::SharedForms::enter(const vsWordKey& key, uint64_t hash,
+                                                     const char* text, size_t length, bool stop,
+                                                     Taken& taken) {
   constexpr size_t entryBlock = 64, textBlock = 1024;
   if (length + 1 > textBlock) return nullptr;
-  const uint64_t hash = key.hash();
   const uint32_t tag = tagOf(hash);
   size_t mine = room; // the entry made for the key, once made
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -391,12 +390,11 @@ const vsTzIndex::Form* vsTzIndex::SharedForms::enter(const vsWordKey& key, const
   }
 }
 
-void vsTzIndex::SharedForms::prefetchSlot(const vsWordKey& key) const {
-  vsPrefetch(&slots[key.hash() & mask]);
+void vsTzIndex::SharedForms::prefetchSlot(uint64_t hash) const {
+  vsPrefetch(&slots[hash & mask]);
 }
 
-void vsTzIndex::SharedForms::prefetchEntry(const vsWordKey& key) const {
-  const uint64_t hash = key.hash();
+void vsTzIndex::SharedForms::prefetchEntry(uint64_t hash) const {
   const uint32_t tag = tagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint64_t slot = slots[i].load(std::memory_order_acquire);
@@ -409,21 +407,22 @@ void vsTzIndex::SharedForms::prefetchEntry(const vsWordKey& key) const {
 }
 
 vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const char* word, size_t length) {
-  return normalForm(t, vsWordKey(word, length), word, length);
+  const vsWordKey key(word, length);
+  return normalForm(t, key, key.hash(), word, length);
 }
 
-vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key) {
-  return normalForm(t, key, key.text(), 0);
+vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key, uint64_t hash) {
+  return normalForm(t, key, hash, key.text(), 0);
 }
 
-vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key, const char* word,
-                                      size_t length) {
+vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key, uint64_t hash,
+                                      const char* word, size_t length) {
   Form* own = nullptr;
   if (t.shared) {
-    if (const Form* form = t.shared->find(key)) return *form;
-    if (const Form* form = t.normalForms.find(key)) return *form;
+    if (const Form* form = t.shared->find(key, hash)) return *form;
+    if (const Form* form = t.normalForms.find(key, hash)) return *form;
   } else {
-    const auto [form, made] = t.normalForms.insert(key);
+    const auto [form, made] = t.normalForms.insert(key, hash);
     if (!made) return *form;
     own = form;
   }
@@ -433,9 +432,9 @@ vsTzIndex::Form vsTzIndex::normalForm(Tables& t, const vsWordKey& key, const cha
   const char* text = normal ? t.normal.c_str() : word;
   const size_t n = normal ? size_t(t.normal.getLength()) : length;
   if (t.shared)
-    if (const Form* form = t.shared->enter(key, text, n, isStopWord(text), t.sharedRoom))
+    if (const Form* form = t.shared->enter(key, hash, text, n, isStopWord(text), t.sharedRoom))
       return *form;
-  if (!own) own = t.normalForms.insert(key).first;
+  if (!own) own = t.normalForms.insert(key, hash).first;
   return *own = addForm(t, text, n);
 }
 
@@ -461,8 +460,8 @@ void vsTzIndex::countDocumentWords(Tables& t) {
   // forms' texts once all are found: most of these reads miss the cache.
   vsWordTable<int32_t>& words = t.documentWords;
   const auto keyOf = [&words](size_t i) -> const vsWordKey& { return words.keyAt(uint32_t(i)); };
-  const auto count = [&](size_t i) {
-    const Form form = normalForm(t, words.keyAt(uint32_t(i)));
+  const auto count = [&](size_t i, uint64_t hash) {
+    const Form form = normalForm(t, words.keyAt(uint32_t(i)), hash);
     if (form.stop) return;
     vsPrefetch(t.textOf(form));
     t.counted.push_back(Counted{form, words.valueAt(uint32_t(i)), 0});

@@ -164,21 +164,21 @@ class vsTzIndex : public vsWordIndex {
       size_t entry = 0, entryEnd = 0;
       size_t text = 0, textEnd = 0;
     };
-    // The word's form, or null when it was never entered.
-    const Form* find(const vsWordKey& key) const;
+    // The word's form, or null when it was never entered (hash: the key's).
+    const Form* find(const vsWordKey& key, uint64_t hash) const;
     // Enters the word with the text of its form (the first length bytes of
     // text, which a zero follows) in room the thread took; the form entered
     // first when another thread was quicker. Null when the table has no
     // room left.
-    const Form* enter(const vsWordKey& key, const char* text, size_t length, bool stop,
-                      Taken& taken);
+    const Form* enter(const vsWordKey& key, uint64_t hash, const char* text, size_t length,
+                      bool stop, Taken& taken);
     const char* allTexts() const { return texts.get(); }
     // As vsWordTable's: look-ups of many keys in a row, fetched ahead.
     template <class KeyOf, class Visit>
     void visitAhead(size_t n, KeyOf key, Visit visit) const {
       vsVisitAhead(
-          n, [&](size_t i) { prefetchSlot(key(i)); }, [&](size_t i) { prefetchEntry(key(i)); },
-          visit);
+          n, [&](size_t i) { return key(i).hash(); }, [&](uint64_t h) { prefetchSlot(h); },
+          [&](uint64_t h) { prefetchEntry(h); }, visit);
     }
 
    private:
@@ -195,8 +195,8 @@ class vsTzIndex : public vsWordIndex {
     // A slot: 0 while empty, else the upper half of the key's hash (never 0)
     // and the entry's number.
     static uint32_t tagOf(uint64_t hash) { return uint32_t(hash >> 32) | 1u; }
-    void prefetchSlot(const vsWordKey& key) const;
-    void prefetchEntry(const vsWordKey& key) const;
+    void prefetchSlot(uint64_t hash) const;
+    void prefetchEntry(uint64_t hash) const;
 
     const size_t mask;     // slots - 1
     const size_t room;     // entries
@@ -297,11 +297,12 @@ class vsTzIndex : public vsWordIndex {
   // The word's first normal form (the word itself when it has none); the
   // word ends with a zero at length. Form texts hold until trimForms.
   Form normalForm(Tables& t, const char* word, size_t length);
-  // The same for the word of the key (the key's own text when it is made).
-  Form normalForm(Tables& t, const vsWordKey& key);
-  // Both: the key's form, worked out from the word (its length: 0 when it
+  // The same for the word of the key (the key's own text when it is made),
+  // whose hash is known.
+  Form normalForm(Tables& t, const vsWordKey& key, uint64_t hash);
+  // All: the key's form, worked out from the word (its length: 0 when it
   // ends with a zero) when it is not in the memo.
-  Form normalForm(Tables& t, const vsWordKey& key, const char* word, size_t length);
+  Form normalForm(Tables& t, const vsWordKey& key, uint64_t hash, const char* word, size_t length);
   Form addForm(Tables& t, const char* text, size_t length);
   // The distinct words a pass over the expected documents is likely to
   // meet.

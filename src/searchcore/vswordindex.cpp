@@ -475,10 +475,11 @@ size_t vsWordIndex::prepareWord(char*& word, size_t length) const {
   return length;
 }
 
-bool vsWordIndex::collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time) {
+bool vsWordIndex::collectWord(const vsWordKey& key, uint64_t hash, uint32_t documentNumber,
+                              uint32_t time) {
   if (stretches.empty() || documentNumber != stretches.back().document) openStretch(documentNumber);
   uint32_t number = 0;
-  const auto [collected, made] = collectedWords.insert(key, number);
+  const auto [collected, made] = collectedWords.insert(key, hash, number);
   if (!made) {
     if (collected->lastDocument == documentNumber) return true;
     collected->lastDocument = documentNumber;
@@ -498,7 +499,9 @@ bool vsWordIndex::collectWords(const vsWordKey* keys, size_t count, uint32_t doc
   bool ok = true;
   collectedWords.visitAhead(
       count, [keys](size_t i) -> const vsWordKey& { return keys[i]; },
-      [&](size_t i) { ok = ok && collectWord(keys[i], documentNumber, time); });
+      [&](size_t i, uint64_t hash) {
+        ok = ok && collectWord(keys[i], hash, documentNumber, time);
+      });
   return ok;
 }
 

@@ -314,7 +314,11 @@ class vsWordIndex : public vStatus {
   void openStretch(uint32_t documentNumber);
   // Collects one occurrence of a word already trimmed and cut (the key of
   // its text); false when the table cannot take a new word.
-  bool collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time);
+  bool collectWord(const vsWordKey& key, uint32_t documentNumber, uint32_t time) {
+    return collectWord(key, key.hash(), documentNumber, time);
+  }
+  // The same for a key whose hash is known.
+  bool collectWord(const vsWordKey& key, uint64_t hash, uint32_t documentNumber, uint32_t time);
   // collectWord for each of the keys in turn, their table entries fetched
   // ahead; stops at the first false (its result).
   bool collectWords(const vsWordKey* keys, size_t count, uint32_t documentNumber, uint32_t time);

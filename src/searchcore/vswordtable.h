@@ -54,17 +54,21 @@ struct vsWordKey {
   }
 };
 
-// Calls visit(i) for i = 0 .. n - 1 in order, with slot(i + 8) and
-// entry(i + 4) called before it: a hash table's run of look-ups fetching
-// each key's slot and then its entry ahead of the visit.
-template <class Slot, class Entry, class Visit>
-void vsVisitAhead(size_t n, Slot slot, Entry entry, Visit visit) {
+// Calls visit(i, hash of key i) for i = 0 .. n - 1 in order, with
+// slot(hash of key i + 8) and entry(hash of key i + 4) called before it: a
+// hash table's run of look-ups fetching each key's slot and then its entry
+// ahead of the visit. Each key's hash (hashOf(i)) is worked out once, for
+// all three.
+template <class HashOf, class Slot, class Entry, class Visit>
+void vsVisitAhead(size_t n, HashOf hashOf, Slot slot, Entry entry, Visit visit) {
   constexpr size_t slotsAhead = 8, entriesAhead = 4;
-  for (size_t i = 0; i < std::min(n, slotsAhead); ++i) slot(i);
+  uint64_t ahead[slotsAhead]; // the hashes of keys i .. i + 7, key j's at j % 8
+  for (size_t i = 0; i < std::min(n, slotsAhead); ++i) slot(ahead[i] = hashOf(i));
   for (size_t i = 0; i < n; ++i) {
-    if (i + slotsAhead < n) slot(i + slotsAhead);
-    if (i + entriesAhead < n) entry(i + entriesAhead);
-    visit(i);
+    const uint64_t hash = ahead[i % slotsAhead];
+    if (i + slotsAhead < n) slot(ahead[i % slotsAhead] = hashOf(i + slotsAhead));
+    if (i + entriesAhead < n) entry(ahead[(i + entriesAhead) % slotsAhead]);
+    visit(i, hash);
   }
 }
 
@@ -89,9 +93,10 @@ class vsWordTable {
   size_t size() const { return count; }
 
   // The value of the key, or null.
-  Value* find(const vsWordKey& key) {
+  Value* find(const vsWordKey& key) { return find(key, key.hash()); }
+  // The same for a key whose hash is known.
+  Value* find(const vsWordKey& key, uint64_t hash) {
     if (slots.empty()) return nullptr;
-    const uint64_t hash = key.hash();
     const uint32_t tag = tagOf(hash);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot slot = slots[i];
@@ -106,13 +111,13 @@ class vsWordTable {
   // Fetching ahead, for look-ups of many keys in a row: the key's first
   // slot, and (once that slot is likely in the cache) the entry its first
   // slot of the same tag names, so that the cache misses of several keys
-  // overlap instead of following one another. Neither changes anything.
-  void prefetchSlot(const vsWordKey& key) const {
-    if (!slots.empty()) vsPrefetch(slots.data() + (key.hash() & mask));
+  // overlap instead of following one another. Both take the key's hash;
+  // neither changes anything.
+  void prefetchSlot(uint64_t hash) const {
+    if (!slots.empty()) vsPrefetch(slots.data() + (hash & mask));
   }
-  void prefetchEntry(const vsWordKey& key) const {
+  void prefetchEntry(uint64_t hash) const {
     if (slots.empty()) return;
-    const uint64_t hash = key.hash();
     const uint32_t tag = tagOf(hash);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot slot = slots[i];
@@ -123,13 +128,14 @@ class vsWordTable {
       }
     }
   }
-  // Calls visit(i) for i = 0 .. n - 1 in order, each key(i) fetched ahead
-  // as above; for a run of look-ups or inserts of those keys.
+  // Calls visit(i, hash of key(i)) for i = 0 .. n - 1 in order, each key
+  // fetched ahead as above; for a run of look-ups or inserts of those keys
+  // (by the hashes given).
   template <class KeyOf, class Visit>
   void visitAhead(size_t n, KeyOf key, Visit visit) const {
     vsVisitAhead(
-        n, [&](size_t i) { prefetchSlot(key(i)); }, [&](size_t i) { prefetchEntry(key(i)); },
-        visit);
+        n, [&](size_t i) { return key(i).hash(); }, [&](uint64_t h) { prefetchSlot(h); },
+        [&](uint64_t h) { prefetchEntry(h); }, visit);
   }
 
   // Room for n entries without growing: the slots are made at once at the
@@ -146,13 +152,20 @@ class vsWordTable {
   // whether it was made. The pointer holds until clear.
   std::pair<Value*, bool> insert(const vsWordKey& key) {
     uint32_t number;
-    return insert(key, number);
+    return insert(key, key.hash(), number);
+  }
+  std::pair<Value*, bool> insert(const vsWordKey& key, uint64_t hash) {
+    uint32_t number;
+    return insert(key, hash, number);
   }
   // The same, and the entry's number: its place in the order entries were
   // made (keyAt, valueAt), which holds until clear.
   std::pair<Value*, bool> insert(const vsWordKey& key, uint32_t& number) {
+    return insert(key, key.hash(), number);
+  }
+  // The same for a key whose hash is known.
+  std::pair<Value*, bool> insert(const vsWordKey& key, uint64_t hash, uint32_t& number) {
     if ((count + 1) * 2 > slots.size()) grow();
-    const uint64_t hash = key.hash();
     const uint32_t tag = tagOf(hash);
     size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {

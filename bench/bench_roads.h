@@ -59,9 +59,8 @@ inline RoadSession startRoads(const std::string& tag) {
   session.work = std::filesystem::temp_directory_path() /
                  ("vlaw-bench-" + tag + "-" + std::to_string(getpid()));
   std::filesystem::create_directories(session.work);
-  vShellHooks() = vShellHookTable();
   benchShell()->workFolder.assign((session.work.string() + "/").c_str());
-  vShellHooks().messageBox = [](const char* text, uint32_t) {
+  benchShell()->messageBox = [](const char* text, uint32_t) {
     std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
     return vIdNo;
   };

@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   dbsCreateBase();
   // A message the workstation would show (a module held elsewhere, say) is
   // printed instead of waiting for a click nobody gives.
-  vShellHooks().messageBox = [](const char* text, uint32_t) {
+  bench::benchShell()->messageBox = [](const char* text, uint32_t) {
     std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
     return vIdNo;
   };

@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
       fs::temp_directory_path() / ("vlaw-bench-words-" + std::to_string(getpid()));
   fs::create_directories(work);
   bench::benchShell()->workFolder.assign((work.string() + "/").c_str());
-  vShellHooks().messageBox = [](const char* text, uint32_t) {
+  bench::benchShell()->messageBox = [](const char* text, uint32_t) {
     std::fprintf(stderr, "message: %s\n", vFromCp1251(text).c_str());
     return vIdNo;
   };

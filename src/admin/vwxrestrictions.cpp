@@ -48,7 +48,6 @@ CSecSearchSheet::CSecSearchSheet(CUserParamsDlg* dialog, vInfoModule* module, vS
           wxString::FromUTF8("Ограничение прав доступа : ") + vWxFromCp(module->getQuotedName()),
           wxDefaultPosition, wxDefaultSize,
           wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxMAXIMIZE_BOX | wxMINIMIZE_BOX),
-      owner(dialog),
       restrictions(working, int32_t(module->getId())) {
   SetName("restrictionSheet");
   auto* body = new wxPanel(this);

@@ -48,7 +48,6 @@ class CSecSearchSheet : public wxDialog {
   void restorePlacement();
   void savePlacement();
 
-  CUserParamsDlg* owner;
   vRestrictionCore restrictions;
   CSearchWindow* panel = nullptr;
   wxChoice* selector = nullptr;

@@ -6,11 +6,6 @@
 #include "foundation/vprogramdir.h"
 #include "foundation/vsystem.h"
 
-vShellHookTable& vShellHooks() {
-  static vShellHookTable table;
-  return table;
-}
-
 int32_t vShellPort::ask(const char* text, uint32_t flags) const {
   if (messageBox) return messageBox(text, flags);
   vLog(text, 0);

@@ -1,11 +1,11 @@
 // What the server connections need of the application shell, and nothing more.
 //
-// The window layer (the shell) is built above this library. Until it gives
-// its own, these stand-ins answer: message boxes go to the log and answer "no",
-// there is no application profile, the module selectors need no refresh and no
-// system-wide hot key is registered. The shell (and the tests) replace each
-// hook through vShellHooks(); the connection classes call only the functions
-// below, never the window system.
+// The window layer (the shell) is built above this library. It hands each
+// data source a port (vShellPort) when the source is made; a hook the port
+// leaves empty answers with a stand-in: message boxes go to the log and answer
+// "no", there is no application profile, the module selectors need no refresh
+// and no system-wide hot key is registered. The connection classes call only
+// the port, never the window system.
 #pragma once
 
 #include <cstdint>
@@ -106,16 +106,9 @@ struct vShellPort {
   vString userWorkFolder() const;
 };
 
-// Empty: what the program gives the connection classes goes through the
-// ports; kept for the tests that still reset it.
-struct vShellHookTable {};
-
 constexpr uint32_t vModAlt = 0x0001;
 constexpr uint32_t vModControl = 0x0002;
 constexpr uint32_t vModShift = 0x0004;
-
-// The process's hooks (main thread only).
-vShellHookTable& vShellHooks();
 
 // The folder of the program file, with a trailing '/'.
 vString vShellProgramFolder();

@@ -17,7 +17,8 @@ std::vector<bool> vSyncEach(const std::vector<int>& fds, bool dataOnly) {
   for (int fd : fds) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   // A test's layer is a class of its own; only the system's may be called
   // from several threads at once.
-  const bool system = typeid(vIo()) == typeid(vFileIo);
+  const vFileIo& io = vIo();
+  const bool system = typeid(io) == typeid(vFileIo);
   const size_t helpers = system ? std::min(kWaiters, fds.size() / kPerWaiter) : 0;
   std::vector<char> done(fds.size(), 0);
   std::atomic<size_t> next{0};

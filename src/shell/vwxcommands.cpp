@@ -220,7 +220,9 @@ CMainCommands::CMainCommands(CMainFrame& f, vIniFile& profile) : frame(f) {
 }
 
 CMainCommands::~CMainCommands() {
-  frame.shell().busy = nullptr;
+  // The busy hook stays: a transport's worker may be calling it on its own
+  // thread, and it holds nothing of this frame (a report arriving after the
+  // frame is gone finds no frame and is dropped).
   frame.shell().refreshModuleCombos = nullptr;
   frame.Unbind(wxEVT_MENU, &CMainCommands::onCommand, this);
   frame.Unbind(wxEVT_UPDATE_UI, &CMainCommands::onUpdate, this);

@@ -33,6 +33,7 @@
 #include "admin/vupdatejobs.h"
 #include "connect/docserver_fixture.h"
 #include "connect/samplephrase.h"
+#include "connect/vanswerroutines.h"
 #include "connect/vinfomodulelist.h"
 #include "docwindows/vdocedit.h"
 #include "docwindows/vmoduletextdescriptor.h"
@@ -237,7 +238,6 @@ class AdminRoads : public TwoRoadsTest {
     ASSERT_NO_FATAL_FAILURE(openBaseInProcess(local, engineLog, logins));
     ASSERT_TRUE(writeAdminUsers(centralUsersFilePath().c_str()));
     vCreateFolder(scratch->file("work").c_str());
-    vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
     shell->messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
@@ -261,6 +261,8 @@ class AdminRoads : public TwoRoadsTest {
     ports.sources = {near.get(), far.get()};
   }
   void TearDown() override {
+    // The modules a test made active go from the list before they go.
+    vActiveModules().forgetAll();
     nearFresh.reset();
     nearLaw.reset();
     near.reset();
@@ -725,6 +727,13 @@ class EditRoads : public AdminRoads {
   void SetUp() override {
     copy = copyWithFreshArchive;
     AdminRoads::SetUp();
+  }
+  // The editing tests register the document text's answer routines for the
+  // process; the tests after them read the raw packed text again.
+  void TearDown() override {
+    vRegisterAnswerRoutine(RQ_GETDOCTEXT, vAnswerRoutine());
+    vRegisterAnswerRoutine(RQ_GETDOCTEXT2, vAnswerRoutine());
+    AdminRoads::TearDown();
   }
 };
 

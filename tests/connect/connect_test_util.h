@@ -29,8 +29,6 @@ class ShellFixture : public ::testing::Test {
   void SetUp() override {
     vCreateFolder((scratch / "work").c_str());
     profile = std::make_unique<vIniFile>((scratch / "profile.ini").c_str());
-    vShellHookTable& hooks = vShellHooks();
-    hooks = vShellHookTable();
     shell->workFolder.assign((scratch / "work/").c_str());
     shell->profile = profile.get();
     shell->messageBox = [this](const char* text, uint32_t) {
@@ -40,7 +38,6 @@ class ShellFixture : public ::testing::Test {
     vSetPasswordKeyPath(scratch / "keys/password.key");
   }
   void TearDown() override {
-    vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
     vActiveModules().setCount(0);
   }

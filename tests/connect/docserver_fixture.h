@@ -185,7 +185,6 @@ class TwoRoadsTest : public ::testing::Test {
  protected:
   void closeRoads() {
     vPumpAnswersUntil([] { return false; }, 50);
-    vShellHooks() = vShellHookTable();
     vActiveModules().forgetAll();
     dbsDestroyBase();
     logins.reset();
@@ -209,7 +208,6 @@ class TwoRoadsTest : public ::testing::Test {
     // The local base's users: the same two as the server's.
     ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
     vCreateFolder(scratch->file("work").c_str());
-    vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
     shell->messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(text);

@@ -89,7 +89,6 @@ TEST(FollowLink, Table) {
       EXPECT_EQ(r.getScrollY(), r.paragraph(1)->getTop()) << c.name;
     }
   }
-  vShellHooks() = vShellHookTable();
 }
 
 // A text outside any module's data source (a new document's) sends a web
@@ -109,5 +108,4 @@ TEST(FollowLink, AWebAddressOutsideAModuleGoesThroughTheWindowsPort) {
   pane.program = &program;
   r.followLink(vLink("http://example.org/b", 0), false);
   EXPECT_EQ(browsed, std::vector<std::string>{"http://example.org/b"});
-  vShellHooks() = vShellHookTable();
 }

@@ -81,7 +81,6 @@ class ServerRights : public TwoRoadsTest {
     // The local base's users: the server's file as its tool left it.
     nettest::writeFile(centralUsersFilePath().c_str(), nettest::readFile(remote + "/users.sam"));
     vCreateFolder(scratch->file("work").c_str());
-    vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
     shell->messageBox = [](const char*, uint32_t) { return int32_t(vIdNo); };
   }

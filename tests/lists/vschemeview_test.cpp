@@ -56,14 +56,12 @@ class FailingSource : public vDataSource {
 class SchemeView : public ::testing::Test {
  protected:
   void SetUp() override {
-    vShellHooks() = vShellHookTable();
     module = load(7, &source);
     other = load(8, &source);
   }
   void TearDown() override {
     view.reset();
     vActiveModules().forgetAll();
-    vShellHooks() = vShellHookTable();
   }
   std::unique_ptr<vInfoModule> load(int32_t id, vDataSource* from) {
     auto m = std::make_unique<vInfoModule>(writeDescription(scratch.path(), id).c_str(), "", "", "",

@@ -45,14 +45,8 @@ inline std::string sh(const std::string& command, bool* ok = nullptr) {
 
 class HooksFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vShellHooks() = vShellHookTable();
-    vSetPasswordKeyPath(scratch / "keys/password.key");
-  }
-  void TearDown() override {
-    vShellHooks() = vShellHookTable();
-    vSetPasswordKeyPath("");
-  }
+  void SetUp() override { vSetPasswordKeyPath(scratch / "keys/password.key"); }
+  void TearDown() override { vSetPasswordKeyPath(""); }
   // A message box that keeps its texts in messages (UTF-8) and answers
   // answer.
   std::function<int32_t(const char*, uint32_t)> box() {

@@ -129,7 +129,6 @@ class UsersRoad : public ::testing::Test {
   }
   void TearDown() override {
     shell.close();
-    vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
   }
 

@@ -49,7 +49,6 @@ class UsersWindows : public ::testing::Test, public SearchStage {
  protected:
   void SetUp() override {
     ASSERT_TRUE(wxtest::start());
-    SearchStage::answerQuestionsNo();
     ASSERT_NO_FATAL_FAILURE(buildStage("vlaw-users-windows", 2));
     wxtest::showActive(frame);
     frame->Raise();

@@ -179,7 +179,6 @@ class Day : public ::testing::Test {
   static inline std::function<bool(vExportChoice&)> exportAnswer;
   void TearDown() override {
     closeFrame();
-    vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
     ResetUserWorkFolder();
     std::printf("\nThe day's steps:\n");

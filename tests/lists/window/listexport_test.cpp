@@ -150,7 +150,6 @@ class ListExport : public TwoRoadsTest {
     ASSERT_NO_FATAL_FAILURE(openBaseInProcess(local, engineLog, logins));
     ASSERT_TRUE(writeUsers(centralUsersFilePath().c_str()));
     vCreateFolder(scratch->file("work").c_str());
-    vShellHooks() = vShellHookTable();
     shell->workFolder.assign((scratch->file("work") + "/").c_str());
     shell->messageBox = [this](const char* text, uint32_t) {
       messages.emplace_back(vFromCp1251(text));

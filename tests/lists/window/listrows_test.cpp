@@ -41,7 +41,6 @@ TEST(ListRows, EveryRowInSightComesWithoutAClick) {
   ASSERT_TRUE(writeUsers(remote + "/users.sam"));
   DocServerProcess server;
   ASSERT_TRUE(server.start(remote)) << nettest::readFile(remote + "/docserver.out");
-  vShellHooks() = vShellHookTable();
   auto far = std::make_unique<vDataSource>("127.0.0.1", std::to_string(server.port()).c_str());
   far->setConnection("remote", kLogin, kPassword, false, "", "", "", "", false);
   struct Ended : vAnswerTarget {
@@ -81,5 +80,4 @@ TEST(ListRows, EveryRowInSightComesWithoutAClick) {
   frame->Destroy();
   wxtest::waitUntil([] { return false; }, 200);
   far.reset();
-  vShellHooks() = vShellHookTable();
 }

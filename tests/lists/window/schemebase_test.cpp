@@ -67,7 +67,6 @@ class SchemeOnTheSampleBase : public ::testing::Test {
       wxtest::waitUntil([] { return CMainFrame::instance() == nullptr; });
     }
     profile.reset();
-    vShellHooks() = vShellHookTable();
     vSetPasswordKeyPath("");
   }
   // servers.ini as the run script writes it, with the one source kept

@@ -43,7 +43,6 @@ class StoredQueryTab : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    answerQuestionsNo();
     buildStage("vlaw-storedquery", 1);
     source->script = [this](uint32_t code, const vPrmList*) {
       if (code != 9) return Played{};

@@ -29,7 +29,6 @@ class ParamListTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    answerQuestionsNo();
     buildStage("vlaw-paramlist", 1);
     source->script = [](uint32_t code, const vPrmList*) {
       return code == 9 ? searchAnswer(1, {{1000, 100}}) : Played{};

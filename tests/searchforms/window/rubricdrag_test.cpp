@@ -50,7 +50,6 @@ class RubricDragTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    answerQuestionsNo();
     buildStage("vlaw-rubricdrag", 1);
     source->script = [](uint32_t code, const vPrmList* list) {
       Played p;

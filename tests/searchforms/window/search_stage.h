@@ -59,10 +59,6 @@ struct SearchStage {
     frame->box = [this](const char* text, uint32_t type) { return questions(text, type); };
   }
 
-  // Shell hooks of their own for the test (the stage's questions are
-  // answered No unless the test answers them).
-  static void answerQuestionsNo() { vShellHooks() = vShellHookTable(); }
-
   // The search window of the first module, shown in the stage's frame and
   // raised; whatever it opens is taken as opened.
   CSearchWindow* showSearchWindow() {
@@ -89,7 +85,6 @@ struct SearchStage {
     modules[0].reset();
     modules[1].reset();
     destroyGlobalObjects();
-    vShellHooks() = vShellHookTable();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }

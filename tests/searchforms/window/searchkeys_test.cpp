@@ -91,7 +91,6 @@ class SearchKeys : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    vShellHooks() = vShellHookTable();
     questions = [this](const char* text, uint32_t) {
       boxes.push_back(vFromCp1251(text));
       return answer;

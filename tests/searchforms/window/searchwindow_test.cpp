@@ -58,7 +58,6 @@ class SearchWindowTest : public ::testing::Test, protected SearchStage {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(wxtest::start()); }
   void SetUp() override {
-    vShellHooks() = vShellHookTable();
     questions = [this](const char* text, uint32_t) {
       messages.emplace_back(text);
       return int32_t(vIdNo);

@@ -131,7 +131,6 @@ class WordPagesTest : public ::testing::Test, protected SearchStage {
   }
   static void TearDownTestSuite() { wxtest::setLayout("us"); }
   void SetUp() override {
-    answerQuestionsNo();
     buildStage("vlaw-wordpages", 2);
     source->script = [this](uint32_t code, const vPrmList* list) { return play(code, list, slow); };
   }

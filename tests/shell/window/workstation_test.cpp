@@ -589,7 +589,6 @@ TEST_F(Workstation, AModuleTextOpensInABaseView) {
   view->updateScrollBars();
   EXPECT_EQ(view->getScrollY(), std::min(heading->getTop(), view->maxScrollY()));
   closeFrame(frame);
-  vShellHooks() = vShellHookTable();
   vSetPasswordKeyPath("");
 }
 

@@ -281,31 +281,28 @@ uint64_t pageKey(int file, int page) {
   return (uint64_t(uint32_t(file)) << 32) | uint32_t(page);
 }
 
-// Pages of the data pool found through its table (a table of a file grows
-// to its highest cached page, at most 4 MB).
-constexpr uint32_t kDirectPages = 1u << 20;
-
 bool inTable(const DbPool& pool, int page) {
-  return pool.direct && uint32_t(page) < kDirectPages;
+  return pool.direct && uint32_t(page) < kDbDirectPages;
 }
 
 // The descriptor of (file, page) in the pool, or -1.
 int cachedAt(const DbPool& pool, int file, int page) {
   if (inTable(pool, page)) {
     if (size_t(file) >= pool.table.size()) return -1;
-    const std::vector<int32_t>& v = pool.table[size_t(file)];
-    return size_t(page) < v.size() ? v[size_t(page)] : -1;
+    const std::vector<DbPool::Place>& v = pool.table[size_t(file)];
+    return size_t(page) < v.size() ? v[size_t(page)].at : -1;
   }
   auto at = pool.where.find(pageKey(file, page));
   return at == pool.where.end() ? -1 : at->second;
 }
 
-// Gives descriptor `di` to (file, page); file -1 frees it.
+// Gives descriptor `di` to (file, page); file -1 frees it. The descriptor's
+// buffer is the one the page is read into.
 void assignPage(DbPool& pool, int di, int file, int page) {
   DbPage& d = pool.pages[di];
   if (d.file >= 0) {
     if (inTable(pool, d.page))
-      pool.table[size_t(d.file)][size_t(d.page)] = -1;
+      pool.table[size_t(d.file)][size_t(d.page)] = DbPool::Place{};
     else
       pool.where.erase(pageKey(d.file, d.page));
   }
@@ -314,10 +311,10 @@ void assignPage(DbPool& pool, int di, int file, int page) {
   if (file >= 0) {
     if (inTable(pool, page)) {
       if (pool.table.size() <= size_t(file)) pool.table.resize(size_t(file) + 1);
-      std::vector<int32_t>& v = pool.table[size_t(file)];
+      std::vector<DbPool::Place>& v = pool.table[size_t(file)];
       if (v.size() <= size_t(page))
-        v.resize(std::min(std::max(size_t(page) + 1, v.size() * 2), size_t(kDirectPages)), -1);
-      v[size_t(page)] = di;
+        v.resize(std::min(std::max(size_t(page) + 1, v.size() * 2), size_t(kDbDirectPages)));
+      v[size_t(page)] = DbPool::Place{d.buf.empty() ? nullptr : d.buf.data(), di};
     } else {
       pool.where[pageKey(file, page)] = di;
     }
@@ -405,9 +402,9 @@ int findPage(DbTask& t, DbPool& pool, int file, int page, DbPage*& out, bool fre
   v.modified = 0;
   v.ref = 1;
   pool.hand = (victim + 1) % n;
-  assignPage(pool, victim, file, page);
   const int size = t.files[file].type == 'o' ? kLogIndexBlock : t.files[file].pageSize;
   if (int(v.buf.size()) < size) v.buf.assign(size_t(size), 0);
+  assignPage(pool, victim, file, page);
   v.logPos = logPos;
   if (fresh) {
     std::fill(v.buf.begin(), v.buf.end(), 0);
@@ -788,7 +785,7 @@ void emptyPool(DbPool& pool) {
     d.logPos = 0;
   }
   pool.where.clear();
-  for (std::vector<int32_t>& v : pool.table) std::fill(v.begin(), v.end(), -1);
+  for (std::vector<DbPool::Place>& v : pool.table) std::fill(v.begin(), v.end(), DbPool::Place{});
   pool.hand = 0;
   pool.lastFile = pool.lastPage = pool.lastPos = -1;
   pool.pinnedOrModified = 0;
@@ -1010,6 +1007,11 @@ int dbFetchSlot(int file, uint32_t slot, uint8_t** out, bool pin) {
   DbTask& t = dbTask();
   const DbFileEntry& f = t.files[file];
   if (slot == 0 || slot > 0xFFFFFFu) return d_reporterror(S_INVADDR);
+  if (!pin && t.pz[file].nextSlot != 0)
+    if (uint8_t* bytes = dbCachedBytes(t, file, pageOfSlot(f, slot))) {
+      *out = bytes + offsetOfSlot(f, slot);
+      return 0;
+    }
   if (int s = dbPageZero(file)) return s;
   DbPage* d = nullptr;
   if (int s = findPage(t, file, pageOfSlot(f, slot), d)) return s;
@@ -1066,6 +1068,11 @@ int d_releaserecord(DbAddr addr, int unpin) {
 int dbKeyRead(int file, int page, uint8_t** buf, bool pin) {
   DbTask& t = dbTask();
   if (page < 1) return d_reporterror(S_KEYERR);
+  if (!pin)
+    if (uint8_t* bytes = dbCachedBytes(t, file, page)) {
+      *buf = bytes;
+      return 0;
+    }
   DbPage* d = nullptr;
   if (int s = findPage(t, file, page, d)) return s;
   if (d->buf.empty()) return d_reporterror(S_INVPTR);

@@ -75,7 +75,9 @@ inline DbAddr addrOf(const Key& k, const uint8_t* slot) {
 }
 
 int readNode(const Key& k, int page, uint8_t*& buf, bool pin) {
-  if (int s = dbKeyRead(k.kf, page, &buf, pin)) return s;
+  buf = pin || page < 1 ? nullptr : dbCachedBytes(dbTask(), k.kf, page);
+  if (!buf)
+    if (int s = dbKeyRead(k.kf, page, &buf, pin)) return s;
   int c = countOf(buf);
   if (c < 0 || c > k.spp) {
     if (pin) dbKeyUnpin(k.kf, page);
@@ -109,6 +111,72 @@ int cmpEntry(const Key& k, const uint8_t* slot, const uint8_t* value, DbAddr add
   return 0;
 }
 
+// Key number and value of an entry, or of the value searched for, as one
+// word ordered as cmpEntry orders them.
+template <int Number4>
+inline uint64_t orderWord(int keyno, const uint8_t* number) {
+  uint32_t x;
+  std::memcpy(&x, number, 4);
+  if (Number4 == 1) x ^= 0x80000000u;
+  return (uint64_t(uint16_t(keyno) ^ 0x8000u) << 32) | x;
+}
+
+// The first entry of a node of c entries not below (value, addr): where a
+// search goes on. A key of one 4-byte number (Number4 1 signed, 2 unsigned)
+// is compared here as one 64-bit word of key number and value, with the
+// bytes as cmpEntry reads them; any other key through cmpEntry.
+template <int Number4>
+int lowerBound(const Key& k, uint8_t* buf, int c, const uint8_t* value, DbAddr addr, bool useAddr) {
+  int lo = 0, hi = c;
+  if constexpr (Number4 == 0) {
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      // The next probe lies in one half or the other: both are on their way
+      // from memory while this one is compared (a node not used lately is
+      // far from the processor, and each probe would wait for it in turn).
+      __builtin_prefetch(slotAt(k, buf, (lo + mid) / 2) + 4);
+      __builtin_prefetch(slotAt(k, buf, (mid + 1 + hi) / 2) + 4);
+      if (cmpEntry(k, slotAt(k, buf, mid), value, addr, useAddr) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+  } else if (c > 0) {
+    // Entries before `base` are below the value, and the first one not
+    // below lies within the n entries from `base` or just after them; each
+    // step halves n without a branch on the comparison.
+    const uint64_t want = orderWord<Number4>(k.keyno, value);
+    const uint8_t* first = buf + 6;
+    const size_t ss = size_t(k.ss);
+    const auto below = [&](int i) {
+      const uint8_t* slot = first + size_t(i) * ss;
+      const uint64_t have = orderWord<Number4>(dbGet16(slot + 4), slot + 6);
+      return have < want || (have == want && useAddr && addrOf(k, slot) < addr);
+    };
+    const auto ahead = [&](int i) { __builtin_prefetch(first + size_t(i) * ss + 4); };
+    int base = 0, n = c;
+    // The probes of a node not used lately each wait for memory: the entries
+    // the next two steps may compare are on their way while one is compared.
+    if (n > 1) {
+      const int half = n / 2, next = (n - half) / 2;
+      ahead(half);
+      ahead(next);
+      ahead(half + next);
+    }
+    while (n > 1) {
+      const int half = n / 2, n1 = n - half, h1 = n1 / 2, h2 = (n1 - h1) / 2;
+      ahead(base + h1 + h2);
+      ahead(base + half + h1 + h2);
+      ahead(base + h2);
+      ahead(base + half + h2);
+      base = below(base + half) ? base + half : base;
+      n -= half;
+    }
+    lo = base + (below(base) ? 1 : 0);
+  }
+  return lo;
+}
+
 void copyEntry(const Key& k, const uint8_t* slot) {
   std::memcpy(k.ks->value.data(), slot + 6, size_t(k.len));
   k.ks->addr = addrOf(k, slot);
@@ -136,20 +204,9 @@ int search(const Key& k, const uint8_t* value, const DbAddr* addr) {
       ks.state = -1;
       return dbSetStatus(S_NOTFOUND);
     }
-    int lo = 0, hi = c;
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      // The next probe lies in one half or the other: both are on their way
-      // from memory while this one is compared (a node not used lately is
-      // far from the processor, and each probe would wait for it in turn).
-      __builtin_prefetch(slotAt(k, buf, (lo + mid) / 2) + 4);
-      __builtin_prefetch(slotAt(k, buf, (mid + 1 + hi) / 2) + 4);
-      if (cmpEntry(k, slotAt(k, buf, mid), value, a, useAddr) < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    idx = lo;
+    idx = k.number4 == 2   ? lowerBound<2>(k, buf, c, value, a, useAddr)
+          : k.number4 == 1 ? lowerBound<1>(k, buf, c, value, a, useAddr)
+                           : lowerBound<0>(k, buf, c, value, a, useAddr);
     ks.path[depth].slot = idx;
     const bool eq = idx < c && cmpEntry(k, slotAt(k, buf, idx), value, a, useAddr) == 0;
     const int32_t child = childAt(k, buf, idx);
@@ -788,8 +845,12 @@ int d_findkey(int fld, const void* value, int dbn) {
     longKey.resize(size_t(k.len));
     v = longKey.data();
   }
-  std::memset(v, 0, size_t(k.len));
-  dbKeyFromValue(fi, static_cast<const uint8_t*>(value), v);
+  if (k.number4) {
+    std::memcpy(v, value, 4); // a number's key is its bytes
+  } else {
+    std::memset(v, 0, size_t(k.len));
+    dbKeyFromValue(fi, static_cast<const uint8_t*>(value), v);
+  }
   int s = search(k, v, nullptr);
   if (s == 0) dbTask().currRec = k.ks->addr;
   return s;

@@ -37,11 +37,14 @@ int resolve(DbAddr addr, Rec& out) {
   return 0;
 }
 
-// Resolves and reads the record id: r -1 for a deleted slot.
-int load(DbAddr addr, Rec& out) {
+// Resolves and reads the record id: r -1 for a deleted slot. With slot,
+// also gives where the slot lies in the page cache, good until the next
+// page is fetched.
+int load(DbAddr addr, Rec& out, uint8_t** slot = nullptr) {
   if (int s = resolve(addr, out)) return s;
   uint8_t* p = nullptr;
   if (int s = dbFetchSlot(out.file, out.slot, &p, false)) return s;
+  if (slot) *slot = p;
   const int16_t id = dbGet16(p);
   if (id < 0) {
     out.r = -1;
@@ -275,11 +278,12 @@ int unlink(int s, DbAddr recAddr, DbAddr& following) {
   return 0;
 }
 
-// The current record, loaded; -7 when there is none.
-int current(Rec& rec) {
+// The current record, loaded (with slot, where its slot lies, as load
+// gives it); -7 when there is none.
+int current(Rec& rec, uint8_t** slot = nullptr) {
   const DbTask& t = dbTask();
   if (!t.currRec) return d_reporterror(S_NOCR);
-  return load(t.currRec, rec);
+  return load(t.currRec, rec, slot);
 }
 
 // Stores a caller's value of field fi into a slot image (strings up to their
@@ -601,10 +605,9 @@ int d_createfromkeys(int rec, int dbn) {
 int d_readrecord(void* buffer, int dbn) {
   if (int s = dbEnter(dbn)) return s;
   Rec rec;
-  if (int s = current(rec)) return s;
-  if (rec.r < 0) return dbSetStatus(S_DELETED);
   uint8_t* p = nullptr;
-  if (int s = dbFetchSlot(rec.file, rec.slot, &p, false)) return s;
+  if (int s = current(rec, &p)) return s;
+  if (rec.r < 0) return dbSetStatus(S_DELETED);
   if (DbAddr(dbGet32(p + 2)) != rec.addr) return d_reporterror(S_INVADDR);
   const DbRecordEntry& re = dbTask().records[rec.r];
   std::memcpy(buffer, p + re.dataOffset, size_t(re.length - re.dataOffset));

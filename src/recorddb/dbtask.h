@@ -74,16 +74,27 @@ struct DbPage {
   DbPageBuffer buf;   // the page; its size is the buffer size
 };
 
+// Pages of the data pool numbered below this are found through its table
+// by file and page (a file's table grows to its highest cached page, at
+// most 16 MB); pages above it through the hash map.
+inline constexpr uint32_t kDbDirectPages = 1u << 20;
+
 struct DbPool {
   std::vector<DbPage> pages;
   // The descriptor of each cached (file, page); free descriptors are not in
   // it. A miss costs a look-up and a replacement, whatever the pool's size.
   std::unordered_map<uint64_t, int32_t> where;
-  // In the data pool, pages numbered below kDirectPages are found in a table
-  // by file and page instead (-1: not cached): a find walks a key path page
-  // by page, and one indexed read costs less than a hash look-up.
+  // In the data pool, pages numbered below kDbDirectPages are found in a
+  // table by file and page instead: a find walks a key path page by page,
+  // and one indexed read costs less than a hash look-up. An entry holds the
+  // page's bytes beside its descriptor, so that a read of a cached page
+  // waits for the table and the page only, not for the descriptor too.
+  struct Place {
+    uint8_t* bytes = nullptr; // the descriptor's buffer
+    int32_t at = -1;          // the descriptor; -1 not cached
+  };
   bool direct = false;
-  std::vector<std::vector<int32_t>> table;
+  std::vector<std::vector<Place>> table;
   int hand = 0;
   int lastFile = -1, lastPage = -1, lastPos = -1; // lastPos: the descriptor of the last hit
   int pinnedOrModified = 0;
@@ -257,6 +268,26 @@ int dbSetStatus(int code);
 // True while a database is open.
 inline bool dbIsOpen() {
   return dbTask().openState != 0;
+}
+
+// The bytes of (file, page) when the data pool holds the page under its
+// table, marked as used as every fetch marks it (the page's and its file's
+// reference bits); nullptr otherwise, and then the caller fetches it the
+// full way (dbKeyRead, dbFetchSlot), which reads it. Neither pins nor
+// reads: the way of a read whose page is cached, as most are once a
+// cache holds the files, without the full fetch's steps for a miss.
+inline uint8_t* dbCachedBytes(DbTask& t, int file, int page) {
+  DbPool& pool = t.dataPool;
+  if (!pool.direct || uint32_t(page) >= kDbDirectPages || size_t(file) >= pool.table.size())
+    return nullptr;
+  const std::vector<DbPool::Place>& v = pool.table[size_t(file)];
+  if (size_t(page) >= v.size()) return nullptr;
+  const DbPool::Place& place = v[size_t(page)];
+  if (place.at < 0 || !place.bytes) return nullptr;
+  pool.pages[size_t(place.at)].ref = 1;
+  const int fd = t.files[size_t(file)].fd;
+  if (fd >= 0 && size_t(fd) < t.handles.size()) t.handles[size_t(fd)].ref = 1;
+  return place.bytes;
 }
 
 // Little-endian access to page and slot bytes, in the engine's signed terms.

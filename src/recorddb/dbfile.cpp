@@ -346,6 +346,52 @@ int evictWrite(DbTask& t, bool data, DbPage& v) {
   return writePage(t, v);
 }
 
+// Pages a miss brings in with it: the aligned run of this many pages that
+// holds the missed one.
+constexpr int kReadAround = 16;
+
+// While a data pool sized from the files (d_setfilepages) is filling, a
+// missed page brings in the other pages of its run in the same read, as the
+// system maps a run of a file's pages at once when one of them is touched:
+// random reads over the files then cost a read per run, not per page. Only
+// into free descriptors at the clock's hand (nothing is evicted or written
+// for them), only pages wholly in the file and not cached, and only outside
+// a transaction, where a page's latest image may lie in the log instead. A
+// read that fails is passed over: each page is read again when asked for.
+// A fixed pool (d_setpages) reads only the pages asked for.
+void readAround(DbTask& t, DbPool& pool, int file, int page) {
+  const DbFileEntry& f = t.files[file];
+  if (t.leastDataPages <= 0 || f.type == 'o' || f.status != 'o' || dbInTransaction()) return;
+  const int n = int(pool.pages.size());
+  const auto free = [&](const DbPage& d) { return d.file < 0 && !d.pin && !d.modified; };
+  if (!free(pool.pages[pool.hand])) return;
+  const int first = std::max(1, page - page % kReadAround), end = first + kReadAround;
+  int lo = 0, hi = 0; // the uncached pages other than `page` lie in [lo, hi]
+  for (int p = first; p < end; ++p)
+    if (p != page && cachedAt(pool, file, p) < 0) {
+      if (!lo) lo = p;
+      hi = p;
+    }
+  if (!lo) return;
+  const size_t size = size_t(f.pageSize);
+  t.readAhead.resize(size_t(hi - lo + 1) * size);
+  size_t got = 0;
+  if (!dbReadAt(f.fd, t.readAhead.data(), t.readAhead.size(), off_t(lo) * off_t(size), got)) return;
+  const int whole = int(got / size);
+  for (int p = lo; p < lo + whole; ++p) {
+    if (p == page || cachedAt(pool, file, p) >= 0) continue;
+    const int di = pool.hand;
+    DbPage& d = pool.pages[di];
+    if (!free(d)) break;
+    if (d.buf.size() < size) d.buf.assign(size, 0);
+    std::memcpy(d.buf.data(), t.readAhead.data() + size_t(p - lo) * size, size);
+    d.ref = 0;
+    d.logPos = 0;
+    assignPage(pool, di, file, p);
+    pool.hand = (di + 1) % n;
+  }
+}
+
 // Finds (file, page) in a pool, reading it when needed; a fresh page (an
 // index block not yet in the log) is zero-filled instead of read. The data
 // pool keeps a memo of the last hit.
@@ -411,6 +457,8 @@ int findPage(DbTask& t, DbPool& pool, int file, int page, DbPage*& out, bool fre
   } else if (int st = readPage(t, v)) {
     setFree(pool, victim);
     return st;
+  } else if (data) {
+    readAround(t, pool, file, page);
   }
   if (data) {
     pool.lastFile = file;

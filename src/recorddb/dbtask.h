@@ -226,7 +226,8 @@ struct DbTask {
   int leastDataPages = 0;
   bool poolsExist = false;
   DbPool dataPool, indexPool;
-  std::vector<uint8_t> scratch; // one page of the largest page size
+  std::vector<uint8_t> scratch;   // one page of the largest page size
+  std::vector<uint8_t> readAhead; // a run of pages read around a missed one
   int largestPage = 0;
 
   // Transactions and the transaction activity file.

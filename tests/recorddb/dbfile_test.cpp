@@ -3,10 +3,12 @@
 #include "recorddb/dbopen.h"
 #include "recorddb/dbschemas.h"
 #include "recorddb/dbtask.h"
+#include "recorddb/dbtrans.h"
 
 #include "common/test_seed.h"
 #include "dbtestutil.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -201,6 +203,73 @@ TEST_F(DbFiles, CacheSizedFromTheFiles) {
   ASSERT_EQ(d_setpages(40, 2), 0);
   EXPECT_EQ(dbTask().leastDataPages, 0);
   EXPECT_EQ(poolAfterOpen(), 40u);
+}
+
+// A miss in a cache sized from the files brings in the other pages of its
+// run of 16 (pages 16 to 31 around page 20) as the file holds them, but
+// never over a page the cache holds changed; a fixed cache, and any cache
+// inside a transaction, read only the page asked for.
+TEST_F(DbFiles, PagesReadAroundAMissAreTheFilesOwn) {
+  ASSERT_EQ(d_setpages(16, 2), 0);
+  open();
+  for (uint32_t s = 1; s <= 300; ++s) stamp(s);
+  ASSERT_EQ(d_closedb(), 0);
+  const auto slotOfPage = [](int page) { return uint32_t(7 * (page - 1) + 1); };
+  const auto cached = [](int page) { return dbCachedPage(0, page) != nullptr; };
+  const auto reopen = [&](bool fromFiles) {
+    ASSERT_EQ(d_closedb(), 0);
+    ASSERT_EQ(fromFiles ? d_setfilepages(8, 2) : d_setpages(64, 2), 0);
+    ASSERT_EQ(d_opendb(path("t").c_str(), "o"), 0) << dbLastEngineError();
+  };
+  {
+    SCOPED_TRACE("a cache sized from the files");
+    reopen(true);
+    ASSERT_TRUE(holds(slotOfPage(20)));
+    const auto file = dbtest::readFile(path("t.dat"));
+    for (int page = 16; page < 32; ++page) {
+      const DbPage* d = dbCachedPage(0, page);
+      ASSERT_NE(d, nullptr) << page;
+      EXPECT_TRUE(std::equal(d->buf.begin(), d->buf.begin() + 512, file.begin() + 512 * page))
+          << page;
+    }
+    EXPECT_FALSE(cached(15));
+    EXPECT_FALSE(cached(32));
+    for (uint32_t s = 1; s <= 300; ++s) ASSERT_TRUE(holds(s)) << s;
+  }
+  {
+    SCOPED_TRACE("a fixed cache");
+    reopen(false);
+    ASSERT_TRUE(holds(slotOfPage(20)));
+    EXPECT_FALSE(cached(19));
+    EXPECT_FALSE(cached(21));
+  }
+  {
+    SCOPED_TRACE("a transaction, then a change the file does not hold yet");
+    reopen(true);
+    const uint32_t slot = slotOfPage(21);
+    const auto fill = [&](uint8_t byte) {
+      uint8_t* p = nullptr;
+      ASSERT_EQ(dbFetchSlot(0, slot, &p, true), 0);
+      std::memset(p + 6, byte, 60);
+      ASSERT_EQ(dbWriteSlot(0, slot, nullptr, true), 0);
+    };
+    ASSERT_EQ(d_transbegin("around"), 0) << dbLastEngineError();
+    fill(0xA1);
+    EXPECT_FALSE(cached(20));
+    EXPECT_FALSE(cached(22));
+    ASSERT_EQ(d_transend(), 0) << dbLastEngineError();
+    // Changed in the cache only; the miss on page 22 reads page 21's old
+    // image with the run and must leave the cached one.
+    fill(0xB2);
+    ASSERT_TRUE(holds(slotOfPage(22)));
+    EXPECT_TRUE(cached(20));
+    uint8_t* p = nullptr;
+    ASSERT_EQ(dbFetchSlot(0, slot, &p, false), 0);
+    EXPECT_EQ(p[6], 0xB2);
+    ASSERT_EQ(d_closedb(), 0);
+    const auto file = dbtest::readFile(path("t.dat"));
+    EXPECT_EQ(file[512 * 21 + 4 + 6], 0xB2);
+  }
 }
 
 // The page cache outlives a close: a database opened after another (its

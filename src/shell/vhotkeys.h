@@ -18,7 +18,7 @@
 class vInfoModule;
 
 // A registered key: its id, modifiers (vModAlt, vModControl, vModShift of
-// the shell hooks) and virtual-key code.
+// connect/vshellhooks.h) and virtual-key code.
 struct vHotKey {
   int32_t id = 0;
   uint32_t modifiers = 0;

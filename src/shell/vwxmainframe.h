@@ -1,7 +1,7 @@
 // The main frame: the window the workstation lives in. Its creation builds
 // the program's global objects in order (splash, status bar, settings, the
-// connection objects, title, placement), fills the shell hooks the
-// connection layer calls, listens for second starts, and runs two timers:
+// connection objects, title, placement), fills the port the data sources
+// call into the program through, listens for second starts, and runs two timers:
 // 3000 ms until the first module lists are in, 20000 ms to refresh the data
 // sources. Child windows are pages of a notebook docked by wxAuiManager; a
 // window kind's subsystem registers its opener in kinds().

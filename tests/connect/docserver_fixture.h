@@ -177,8 +177,8 @@ inline void openBaseInProcess(const std::string& folder, std::unique_ptr<vLogger
 
 // The two roads of a request: a copy of a base opened as this process's
 // module base, with the server's users, and another copy served by the
-// document server on loopback. The shell hooks point at a scratch work
-// folder and their message box records its texts and answers No.
+// document server on loopback. The data sources' port points at a scratch
+// work folder and its message box records its texts and answers No.
 // closeRoads, from a test's TearDown once its data sources and modules are
 // gone, closes the base in process and puts back what opening it moved.
 class TwoRoadsTest : public ::testing::Test {

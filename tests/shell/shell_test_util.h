@@ -1,5 +1,5 @@
-// Shared pieces of the shell's tests: a scratch folder, the shell hooks with
-// the message boxes captured, UTF-8 and code page 1251 at hand.
+// Shared pieces of the shell's tests: a scratch folder, a message box that
+// records its texts, UTF-8 and code page 1251 at hand.
 #pragma once
 
 #include <gtest/gtest.h>

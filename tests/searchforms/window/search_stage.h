@@ -28,7 +28,7 @@ namespace searchforms_test {
 
 struct SearchStage {
   // Builds the stage in a folder named after the test; the first `active`
-  // modules join the active ones. The shell hooks are the caller's.
+  // modules join the active ones. The message boxes are the frame's.
   void buildStage(const std::string& name, int active) {
     namespace fs = std::filesystem;
     folder = (fs::temp_directory_path() / (name + "-" + std::to_string(getpid()))).string();
